@@ -1,0 +1,4 @@
+// Replaced as the engine grows.
+namespace tandrel {
+int captureLinkAnchor() { return 0; }
+} // namespace tandrel
