@@ -74,10 +74,11 @@ Place locate(const QStringList& lines, const QString& section, const QString& ke
 TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName)) {}
 
 void TIniFile::BeginUpdate() {
-    if (m_updateDepth++ > 0)
-        return;
-    m_pending = readLines();
-    m_dirty = false;
+    if (m_updateDepth == 0) {
+        m_pending = readLines();
+        m_dirty = false;
+    }
+    ++m_updateDepth;
 }
 
 bool TIniFile::EndUpdate() {
