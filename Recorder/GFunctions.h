@@ -98,6 +98,6 @@ int GetFileKind(const QString& fileName);
 // A program that cannot start gives an empty text. On the GUI thread pending
 // events are processed while waiting.
 QString RunAndCapture(const QString& program, const QStringList& arguments);
-// The same for a command line split like a shell would split words (quotes and
-// backslashes), without running a shell.
+// The same for a command line split into words at blanks outside double quotes
+// (QProcess::splitCommand), without running a shell.
 QString RunAndCapture(const QString& commandLine);
