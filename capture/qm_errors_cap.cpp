@@ -4,6 +4,7 @@
 #include <QSaveFile>
 
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -280,4 +281,14 @@ bool QMWriteDebugLines(const QString& path, const QStringList& lines) {
     for (const QString& line : lines)
         data += line.toLocal8Bit() + "\r\n";
     return QMWriteDebugFile(path, data);
+}
+
+bool QMSaveGraphDot(GstBin* graph, const QString& path) {
+    if (!graph)
+        return false;
+    const std::unique_ptr<gchar, decltype(&g_free)> dot(
+        gst_debug_bin_to_dot_data(graph, GST_DEBUG_GRAPH_SHOW_ALL), &g_free);
+    if (!dot)
+        return false;
+    return QMWriteDebugFile(path, QByteArray(dot.get()));
 }

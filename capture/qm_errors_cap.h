@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gst/gst.h>
+
 #include <optional>
 #include <vector>
 
@@ -84,3 +86,7 @@ bool QMWriteDebugLines(const QString& path, const QStringList& lines);
 
 // Writes raw bytes (a DOT dump), replacing the file. Returns false on failure.
 bool QMWriteDebugFile(const QString& path, const QByteArray& data);
+
+// Saves the graph as a Graphviz DOT file (the graph file of a debug dump),
+// replacing the file. Returns false on failure; callers go on without it.
+bool QMSaveGraphDot(GstBin* graph, const QString& path);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 struct TableCase {
@@ -206,6 +208,24 @@ TEST(DebugFiles, UnwritablePlaceFailsQuietly) {
     EXPECT_FALSE(QMWriteDebugLines(QMDebugLastLogPath(missing), Lines({"x"})));
     EXPECT_FALSE(QMWriteDebugFile(QMDebugLastGraphPath(missing), QByteArray("digraph {}")));
     EXPECT_FALSE(QDir(missing).exists());
+}
+
+TEST(DebugFiles, GraphSavedAsDot) {
+    gst_init(nullptr, nullptr);
+    const std::unique_ptr<GstElement, decltype(&gst_object_unref)> pipeline(
+        GST_ELEMENT(gst_object_ref_sink(
+            gst_parse_launch("videotestsrc name=Cam ! fakesink name=Sink", nullptr))),
+        &gst_object_unref);
+    ASSERT_TRUE(pipeline);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QMDebugLastGraphPath(dir.path() + QStringLiteral("/"));
+    ASSERT_TRUE(QMSaveGraphDot(GST_BIN(pipeline.get()), path));
+    const QByteArray dot = ReadAll(path);
+    EXPECT_TRUE(dot.startsWith("digraph")) << dot.left(40).constData();
+    EXPECT_TRUE(dot.contains("Cam")) << "source missing from the dump";
+    EXPECT_TRUE(dot.contains("Sink")) << "sink missing from the dump";
+    EXPECT_FALSE(QMSaveGraphDot(GST_BIN(pipeline.get()), dir.path() + QStringLiteral("/no/x.dot")));
 }
 
 } // namespace
