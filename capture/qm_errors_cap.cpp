@@ -292,3 +292,9 @@ bool QMSaveGraphDot(GstBin* graph, const QString& path) {
         return false;
     return QMWriteDebugFile(path, QByteArray(dot.get()));
 }
+
+void QMWriteLastRunDebugFiles(GstBin* graph, const std::vector<TQMGraphLogFilter>& description,
+                              const QString& debugDir) {
+    QMSaveGraphDot(graph, QMDebugLastGraphPath(debugDir));
+    QMWriteDebugLines(QMDebugLastLogPath(debugDir), QMFormatGraphLog(description));
+}

@@ -90,3 +90,8 @@ bool QMWriteDebugFile(const QString& path, const QByteArray& data);
 // Saves the graph as a Graphviz DOT file (the graph file of a debug dump),
 // replacing the file. Returns false on failure; callers go on without it.
 bool QMSaveGraphDot(GstBin* graph, const QString& path);
+
+// The dumps of a run that has started: the graph as "grf_last.dot" and its
+// log as "log_last.txt" in Debug_Dir. Failures are ignored.
+void QMWriteLastRunDebugFiles(GstBin* graph, const std::vector<TQMGraphLogFilter>& description,
+                              const QString& debugDir);

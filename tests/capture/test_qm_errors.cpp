@@ -210,7 +210,7 @@ TEST(DebugFiles, UnwritablePlaceFailsQuietly) {
     EXPECT_FALSE(QDir(missing).exists());
 }
 
-TEST(DebugFiles, GraphSavedAsDot) {
+TEST(DebugFiles, LastRunDumpsWithTrailingSeparator) {
     gst_init(nullptr, nullptr);
     const std::unique_ptr<GstElement, decltype(&gst_object_unref)> pipeline(
         GST_ELEMENT(gst_object_ref_sink(
@@ -219,12 +219,18 @@ TEST(DebugFiles, GraphSavedAsDot) {
     ASSERT_TRUE(pipeline);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = QMDebugLastGraphPath(dir.path() + QStringLiteral("/"));
-    ASSERT_TRUE(QMSaveGraphDot(GST_BIN(pipeline.get()), path));
-    const QByteArray dot = ReadAll(path);
+    const std::vector<TQMGraphLogFilter> description = {
+        {QStringLiteral("Cam"), {{QStringLiteral("src"), true, std::nullopt, {}}}}};
+    QMWriteLastRunDebugFiles(GST_BIN(pipeline.get()), description,
+                             dir.path() + QStringLiteral("/"));
+    const QByteArray dot = ReadAll(dir.filePath(QStringLiteral("grf_last.dot")));
     EXPECT_TRUE(dot.startsWith("digraph")) << dot.left(40).constData();
     EXPECT_TRUE(dot.contains("Cam")) << "source missing from the dump";
     EXPECT_TRUE(dot.contains("Sink")) << "sink missing from the dump";
+    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("log_last.txt"))),
+              QByteArray("Filters count: 1\r\n\r\nFilter name: Cam\r\n  Pin 0 - Output - src\r\n"
+                         "\r\n\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     EXPECT_FALSE(QMSaveGraphDot(GST_BIN(pipeline.get()), dir.path() + QStringLiteral("/no/x.dot")));
 }
 
