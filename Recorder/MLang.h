@@ -146,7 +146,8 @@ private:
     friend class Walker;
 
     QString ownerName() const;
-    void readInfo(bool& writeFailed);
+    void ensureInfoSection(bool& writeFailed);
+    void readInfoValues(bool& writeFailed);
 
     QWidget* m_owner = nullptr;
     QString m_section;
