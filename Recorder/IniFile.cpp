@@ -35,10 +35,10 @@ bool sameName(const QString& a, const QString& b) {
 }
 
 struct Place {
-    qsizetype header = -1;   // line of the section header
-    qsizetype end = -1;      // one past the section's last line
+    qsizetype header = -1;    // line of the section header
+    qsizetype end = -1;       // one past the section's last line
     qsizetype lastEntry = -1; // last non-blank line of the section
-    qsizetype key = -1;      // line of the key
+    qsizetype key = -1;       // line of the key
 };
 
 Place locate(const QStringList& lines, const QString& section, const QString& key) {
@@ -73,7 +73,28 @@ Place locate(const QStringList& lines, const QString& section, const QString& ke
 
 TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName)) {}
 
+void TIniFile::BeginUpdate() {
+    if (m_updateDepth == 0) {
+        m_pending = readLines();
+        m_dirty = false;
+    }
+    ++m_updateDepth;
+}
+
+bool TIniFile::EndUpdate() {
+    if (m_updateDepth == 0 || --m_updateDepth > 0)
+        return true;
+    const QStringList lines = std::move(m_pending);
+    m_pending.clear();
+    if (!m_dirty)
+        return true;
+    m_dirty = false;
+    return writeLines(lines);
+}
+
 QStringList TIniFile::readLines() const {
+    if (m_updateDepth > 0)
+        return m_pending;
     QFile f(m_fileName);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -87,7 +108,12 @@ QStringList TIniFile::readLines() const {
     return lines;
 }
 
-bool TIniFile::writeLines(const QStringList& lines) const {
+bool TIniFile::writeLines(const QStringList& lines) {
+    if (m_updateDepth > 0) {
+        m_pending = lines;
+        m_dirty = true;
+        return true;
+    }
     // QSaveFile keeps the old file intact if the disk fills up mid-write.
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly))
@@ -184,7 +210,10 @@ double TIniFile::ReadFloat(const QString& section, const QString& key, double de
 bool TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     QStringList lines = readLines();
     const Place p = locate(lines, section, key);
-    const QString line = key + u'=' + value;
+    // A line break would end the value and start a line of its own.
+    QString oneLine = value;
+    oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
+    const QString line = key + u'=' + oneLine;
     if (p.key >= 0)
         lines[p.key] = line;
     else if (p.header >= 0)

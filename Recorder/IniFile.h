@@ -25,6 +25,12 @@ public:
     bool WriteBool(const QString& section, const QString& key, bool value);
     bool WriteFloat(const QString& section, const QString& key, double value);
 
+    // Between BeginUpdate and EndUpdate the file is read once and written
+    // once, while every call keeps its one-key meaning. EndUpdate is false
+    // when the file could not be written.
+    void BeginUpdate();
+    bool EndUpdate();
+
     bool SectionExists(const QString& section) const;
     bool ValueExists(const QString& section, const QString& key) const;
     QStringList ReadSections() const;
@@ -39,7 +45,10 @@ public:
 
 private:
     QStringList readLines() const;
-    bool writeLines(const QStringList& lines) const;
+    bool writeLines(const QStringList& lines);
 
     QString m_fileName;
+    int m_updateDepth = 0;
+    QStringList m_pending;
+    bool m_dirty = false;
 };

@@ -1,0 +1,499 @@
+#include "graph/FilterGraph.h"
+
+#include "graph/GstInit.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace tandrel::gst {
+
+// ---- media types ----------------------------------------------------------
+
+MajorType MajorTypeOf(const GstStructure* s) {
+    if (!s)
+        return MajorType::Null;
+    const char* name = gst_structure_get_name(s);
+    const QByteArray n(name);
+    gboolean system = FALSE;
+    gst_structure_get_boolean(s, "systemstream", &system);
+    if (n == "video/x-dv")
+        return system ? MajorType::Interleaved : MajorType::Video;
+    if (n == "video/mpeg" && system) {
+        int version = 0;
+        gst_structure_get_int(s, "mpegversion", &version);
+        return version == 1 ? MajorType::Mpeg1SystemStream : MajorType::Mpeg2Pack;
+    }
+    if (n == "video/mpegts" || n == "application/octet-stream")
+        return MajorType::Stream;
+    if (n == "video/x-analog")
+        return MajorType::AnalogVideo;
+    if (n == "audio/x-analog")
+        return MajorType::AnalogAudio;
+    if (n == "application/x-mpeg2-pes")
+        return MajorType::Mpeg2Pes;
+    if (n == "application/x-mpegts-section")
+        return MajorType::Mpeg2Sections;
+    if (n.startsWith("video/") || n.startsWith("image/"))
+        return MajorType::Video;
+    if (n.startsWith("audio/"))
+        return MajorType::Audio;
+    return MajorType::Other;
+}
+
+QString MediaTypeText(const GstCaps* caps, guint index) {
+    if (!caps)
+        return {};
+    if (gst_caps_is_any(caps))
+        return QStringLiteral("ANY");
+    if (index >= gst_caps_get_size(caps))
+        return {};
+    CapsRef one = CapsRef::adopt(gst_caps_copy_nth(caps, index));
+    GCharPtr text(gst_caps_to_string(one.get()));
+    return QString::fromUtf8(text.get());
+}
+
+std::vector<MediaType> MediaTypesOf(const GstCaps* caps) {
+    std::vector<MediaType> types;
+    if (!caps)
+        return types;
+    if (gst_caps_is_any(caps)) {
+        types.push_back(
+            {MajorType::Null, QStringLiteral("ANY"), CapsRef::retain(const_cast<GstCaps*>(caps))});
+        return types;
+    }
+    const guint n = gst_caps_get_size(caps);
+    types.reserve(n);
+    for (guint i = 0; i < n; ++i) {
+        MediaType t;
+        t.major = MajorTypeOf(gst_caps_get_structure(caps, i));
+        t.text = MediaTypeText(caps, i);
+        t.caps = CapsRef::adopt(gst_caps_copy_nth(caps, i));
+        types.push_back(std::move(t));
+    }
+    return types;
+}
+
+// ---- pins -----------------------------------------------------------------
+
+Pin::Pin(ElementRef filter, PadRef pad, Ref<GstPadTemplate> templ)
+    : filter_(std::move(filter)), pad_(std::move(pad)), templ_(std::move(templ)) {}
+
+PinDirection Pin::direction() const {
+    GstPadDirection d = GST_PAD_UNKNOWN;
+    if (pad_)
+        d = GST_PAD_DIRECTION(pad_.get());
+    else if (templ_)
+        d = GST_PAD_TEMPLATE_DIRECTION(templ_.get());
+    return d == GST_PAD_SRC ? PinDirection::Output : PinDirection::Input;
+}
+
+QString Pin::name() const {
+    if (pad_) {
+        GCharPtr n(gst_pad_get_name(pad_.get()));
+        return QString::fromUtf8(n.get());
+    }
+    if (templ_)
+        return QString::fromUtf8(GST_PAD_TEMPLATE_NAME_TEMPLATE(templ_.get()));
+    return {};
+}
+
+bool Pin::isConnected() const {
+    return pad_ && gst_pad_is_linked(pad_.get());
+}
+
+PadRef Pin::peer() const {
+    if (!pad_)
+        return {};
+    return PadRef::adopt(gst_pad_get_peer(pad_.get()));
+}
+
+PadRef Pin::materialise() {
+    if (pad_ || !filter_ || !templ_)
+        return pad_;
+    // A template of one fixed name gets that name; some muxers number it otherwise.
+    const char* nameTemplate = GST_PAD_TEMPLATE_NAME_TEMPLATE(templ_.get());
+    const char* name = strchr(nameTemplate, '%') ? nullptr : nameTemplate;
+    pad_ = PadRef::adopt(gst_element_request_pad(filter_.get(), templ_.get(), name, nullptr));
+    requestedHere_ = static_cast<bool>(pad_);
+    return pad_;
+}
+
+void Pin::releaseRequested() {
+    if (requestedHere_ && pad_ && !gst_pad_is_linked(pad_.get())) {
+        gst_element_release_request_pad(filter_.get(), pad_.get());
+        pad_.reset();
+    }
+    requestedHere_ = false;
+}
+
+std::vector<Pin> EnumPins(GstElement* filter) {
+    std::vector<Pin> pins;
+    if (!filter)
+        return pins;
+    const ElementRef owner = ElementRef::retain(filter);
+    std::vector<GstPadTemplate*> templates;
+    for (GList* l = gst_element_class_get_pad_template_list(GST_ELEMENT_GET_CLASS(filter)); l;
+         l = l->next)
+        templates.push_back(GST_PAD_TEMPLATE(l->data));
+
+    struct Entry {
+        int group;
+        std::size_t templateIndex;
+        Pin pin;
+    };
+    std::vector<Entry> entries;
+    std::vector<GstPadTemplate*> madeFrom;
+    std::vector<PadRef> pads;
+    GST_OBJECT_LOCK(filter);
+    for (GList* l = GST_ELEMENT_PADS(filter); l; l = l->next)
+        pads.push_back(PadRef::retain(GST_PAD(l->data)));
+    GST_OBJECT_UNLOCK(filter);
+
+    for (PadRef& pad : pads) {
+        auto templ = Ref<GstPadTemplate>::adopt(gst_pad_get_pad_template(pad.get()));
+        const auto it = std::find(templates.begin(), templates.end(), templ.get());
+        const std::size_t index = it == templates.end()
+                                      ? templates.size()
+                                      : static_cast<std::size_t>(it - templates.begin());
+        const bool request =
+            it != templates.end() && GST_PAD_TEMPLATE_PRESENCE(templ.get()) == GST_PAD_REQUEST;
+        if (request)
+            madeFrom.push_back(templ.get());
+        entries.push_back({request ? 1 : 0, index, Pin(owner, std::move(pad), {})});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.group != b.group ? a.group < b.group : a.templateIndex < b.templateIndex;
+    });
+    for (Entry& e : entries)
+        pins.push_back(std::move(e.pin));
+
+    for (GstPadTemplate* t : templates) {
+        if (GST_PAD_TEMPLATE_PRESENCE(t) != GST_PAD_REQUEST)
+            continue;
+        // A template of one fixed name makes one pad only.
+        if (!strchr(GST_PAD_TEMPLATE_NAME_TEMPLATE(t), '%') &&
+            std::find(madeFrom.begin(), madeFrom.end(), t) != madeFrom.end())
+            continue;
+        pins.emplace_back(owner, PadRef(), Ref<GstPadTemplate>::retain(t));
+    }
+    return pins;
+}
+
+std::vector<MediaType> EnumMediaTypes(const Pin& pin) {
+    if (pin.pad()) {
+        CapsRef caps = CapsRef::adopt(gst_pad_query_caps(pin.pad().get(), nullptr));
+        return MediaTypesOf(caps.get());
+    }
+    if (!pin.isFreeRequestPin())
+        return {};
+    // A free request pin offers what its template offers.
+    CapsRef caps = CapsRef::adopt(gst_pad_template_get_caps(pin.padTemplate().get()));
+    return MediaTypesOf(caps.get());
+}
+
+QString FilterName(GstElement* filter) {
+    if (!filter)
+        return {};
+    GCharPtr n(gst_object_get_name(GST_OBJECT(filter)));
+    return QString::fromUtf8(n.get());
+}
+
+bool SetFileName(GstElement* filter, const QString& fileName) {
+    if (!filter)
+        return false;
+    const QByteArray path = fileName.toLocal8Bit();
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(filter), "location")) {
+        g_object_set(filter, "location", path.constData(), nullptr);
+        return true;
+    }
+    if (!GST_IS_BIN(filter))
+        return false;
+    bool done = false;
+    IteratorPtr it(gst_bin_iterate_recurse(GST_BIN(filter)));
+    GValue item = G_VALUE_INIT;
+    while (!done && gst_iterator_next(it.get(), &item) == GST_ITERATOR_OK) {
+        auto* child = GST_ELEMENT(g_value_get_object(&item));
+        if (GST_OBJECT_FLAG_IS_SET(child, GST_ELEMENT_FLAG_SINK) &&
+            g_object_class_find_property(G_OBJECT_GET_CLASS(child), "location")) {
+            g_object_set(child, "location", path.constData(), nullptr);
+            done = true;
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    return done;
+}
+
+// ---- the graph ------------------------------------------------------------
+
+FilterGraph::FilterGraph() {
+    EnsureInit();
+    pipeline_ = ElementRef::sink(gst_pipeline_new(nullptr));
+    // Every sink's own end-of-stream reaches us, so Stop can wait for the
+    // writers that are connected and ignore sinks left unconnected.
+    g_object_set(pipeline_.get(), "message-forward", TRUE, nullptr);
+    bus_ = BusRef::adopt(gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get())));
+}
+
+FilterGraph::~FilterGraph() {
+    if (pipeline_)
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+}
+
+QString FilterGraph::AddFilter(const ElementRef& filter, const QString& name) {
+    if (!filter)
+        return {};
+    QString base = name.isEmpty() ? FilterName(filter.get()) : name;
+    QString candidate = base;
+    for (int n = 1; FindFilterByName(candidate); ++n)
+        candidate = base + QStringLiteral(" %1").arg(n, 4, 10, QLatin1Char('0'));
+    if (GST_OBJECT_PARENT(filter.get()))
+        return {};
+    gst_object_set_name(GST_OBJECT(filter.get()), candidate.toUtf8().constData());
+    if (!gst_bin_add(GST_BIN(pipeline_.get()), filter.get()))
+        return {};
+    if (State() > GST_STATE_NULL)
+        gst_element_sync_state_with_parent(filter.get());
+    return candidate;
+}
+
+bool FilterGraph::RemoveFilter(const ElementRef& filter) {
+    if (!filter || GST_OBJECT_PARENT(filter.get()) != GST_OBJECT(pipeline_.get()))
+        return false;
+    gst_element_set_state(filter.get(), GST_STATE_NULL);
+    return gst_bin_remove(GST_BIN(pipeline_.get()), filter.get());
+}
+
+ElementRef FilterGraph::FindFilterByName(const QString& name) const {
+    const QByteArray wanted = name.toUtf8();
+    ElementRef found;
+    GST_OBJECT_LOCK(pipeline_.get());
+    for (GList* l = GST_BIN_CHILDREN(pipeline_.get()); l; l = l->next) {
+        if (wanted == GST_OBJECT_NAME(l->data)) {
+            found = ElementRef::retain(GST_ELEMENT(l->data));
+            break;
+        }
+    }
+    GST_OBJECT_UNLOCK(pipeline_.get());
+    return found;
+}
+
+std::vector<ElementRef> FilterGraph::Filters() const {
+    std::vector<ElementRef> out;
+    GST_OBJECT_LOCK(pipeline_.get());
+    for (GList* l = GST_BIN_CHILDREN(pipeline_.get()); l; l = l->next)
+        out.push_back(ElementRef::retain(GST_ELEMENT(l->data)));
+    GST_OBJECT_UNLOCK(pipeline_.get());
+    // The bin keeps its newest child first.
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+bool FilterGraph::ConnectDirect(Pin& out, Pin& in) {
+    if (!out || !in || out.direction() != PinDirection::Output ||
+        in.direction() != PinDirection::Input || out.isConnected() || in.isConnected())
+        return false;
+    PadRef src = out.materialise();
+    PadRef sink = in.materialise();
+    if (src && sink && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(src.get(), sink.get())))
+        return true;
+    out.releaseRequested();
+    in.releaseRequested();
+    return false;
+}
+
+bool FilterGraph::LinkChain(const std::vector<GstPad*>& pads) {
+    for (std::size_t i = 0; i + 1 < pads.size(); i += 2) {
+        if (!GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pads[i], pads[i + 1])))
+            return false;
+    }
+    return true;
+}
+
+bool FilterGraph::Connect(Pin& out, Pin& in) {
+    if (!out || !in || out.direction() != PinDirection::Output ||
+        in.direction() != PinDirection::Input || out.isConnected() || in.isConnected())
+        return false;
+    PadRef src = out.materialise();
+    PadRef sink = in.materialise();
+    if (!src || !sink) {
+        out.releaseRequested();
+        in.releaseRequested();
+        return false;
+    }
+    GstElementFactory* factory = gst_element_get_factory(out.filter().get());
+    // Branches of a plain tee need a thread each, or one slow branch stalls all.
+    const bool fromTee =
+        factory && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "tee");
+
+    MajorType kind = MajorType::Null;
+    for (const MediaType& t : EnumMediaTypes(out)) {
+        if (t.major == MajorType::Video || t.major == MajorType::Audio) {
+            kind = t.major;
+            break;
+        }
+    }
+    std::vector<std::vector<const char*>> chains;
+    if (!fromTee)
+        chains.push_back({});
+    std::vector<const char*> converters;
+    if (kind == MajorType::Video)
+        converters = {"videoconvert", "videoscale"};
+    else if (kind == MajorType::Audio)
+        converters = {"audioconvert", "audioresample"};
+    if (fromTee) {
+        chains.push_back({"queue"});
+        if (!converters.empty()) {
+            converters.insert(converters.begin(), "queue");
+            chains.push_back(converters);
+        }
+    } else if (!converters.empty()) {
+        chains.push_back(converters);
+    }
+
+    for (const auto& chain : chains) {
+        std::vector<ElementRef> added;
+        bool ok = true;
+        for (const char* factoryName : chain) {
+            auto e = ElementRef::sink(gst_element_factory_make(factoryName, nullptr));
+            if (!e || AddFilter(e, QString::fromUtf8(factoryName)).isEmpty()) {
+                ok = false;
+                break;
+            }
+            added.push_back(e);
+        }
+        std::vector<PadRef> held;
+        std::vector<GstPad*> pads{src.get()};
+        for (const ElementRef& e : added) {
+            held.push_back(PadRef::adopt(gst_element_get_static_pad(e.get(), "sink")));
+            held.push_back(PadRef::adopt(gst_element_get_static_pad(e.get(), "src")));
+            pads.push_back(held[held.size() - 2].get());
+            pads.push_back(held.back().get());
+        }
+        pads.push_back(sink.get());
+        if (ok && LinkChain(pads)) {
+            for (const ElementRef& e : added)
+                gst_element_sync_state_with_parent(e.get());
+            return true;
+        }
+        if (gst_pad_is_linked(src.get()))
+            gst_pad_unlink(src.get(), PadRef::adopt(gst_pad_get_peer(src.get())).get());
+        for (const ElementRef& e : added)
+            RemoveFilter(e);
+    }
+    out.releaseRequested();
+    in.releaseRequested();
+    return false;
+}
+
+bool FilterGraph::Disconnect(Pin& pin) {
+    PadRef peer = pin.peer();
+    if (!peer)
+        return false;
+    return pin.direction() == PinDirection::Output ? gst_pad_unlink(pin.pad().get(), peer.get())
+                                                   : gst_pad_unlink(peer.get(), pin.pad().get());
+}
+
+bool FilterGraph::Run() {
+    return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool FilterGraph::Pause() {
+    return gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+}
+
+GstState FilterGraph::State() const {
+    GstState current = GST_STATE_NULL;
+    GstState pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline_.get(), &current, &pending, 0);
+    return pending != GST_STATE_VOID_PENDING && pending > current ? pending : current;
+}
+
+namespace {
+
+bool HasLinkedSinkPad(GstElement* e) {
+    bool linked = false;
+    GST_OBJECT_LOCK(e);
+    for (GList* l = e->sinkpads; l && !linked; l = l->next)
+        linked = gst_pad_is_linked(GST_PAD(l->data));
+    GST_OBJECT_UNLOCK(e);
+    return linked;
+}
+
+} // namespace
+
+bool FilterGraph::Stop(int timeoutMs) {
+    bool finished = true;
+    if (State() >= GST_STATE_PAUSED) {
+        std::vector<GstElement*> waiting;
+        std::vector<ElementRef> children = Filters();
+        for (const ElementRef& e : children) {
+            if (GST_OBJECT_FLAG_IS_SET(e.get(), GST_ELEMENT_FLAG_SINK) && HasLinkedSinkPad(e.get()))
+                waiting.push_back(e.get());
+        }
+        if (!waiting.empty()) {
+            // A paused graph moves no data, so the end-of-stream would never arrive.
+            if (State() == GST_STATE_PAUSED)
+                gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+            gst_element_send_event(pipeline_.get(), gst_event_new_eos());
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            finished = false;
+            while (!finished) {
+                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    break;
+                MessagePtr msg(gst_bus_timed_pop_filtered(
+                    bus_.get(), static_cast<GstClockTime>(left.count()),
+                    static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR |
+                                                GST_MESSAGE_ELEMENT)));
+                if (!msg)
+                    break;
+                if (GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_EOS) {
+                    finished = true;
+                } else if (GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_ERROR) {
+                    ErrorPtr err;
+                    GError* raw = nullptr;
+                    gst_message_parse_error(msg.get(), &raw, nullptr);
+                    err.reset(raw);
+                    errors_ << QString::fromUtf8(err ? err->message : "");
+                    break;
+                } else if (gst_message_has_name(msg.get(), "GstBinForwarded")) {
+                    GstMessage* inner = nullptr;
+                    gst_structure_get(gst_message_get_structure(msg.get()), "message",
+                                      GST_TYPE_MESSAGE, &inner, nullptr);
+                    MessagePtr innerMsg(inner);
+                    if (inner && GST_MESSAGE_TYPE(inner) == GST_MESSAGE_EOS) {
+                        std::erase(waiting, GST_ELEMENT(GST_MESSAGE_SRC(inner)));
+                        finished = waiting.empty();
+                    }
+                }
+            }
+        }
+    }
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    CollectErrors();
+    return finished;
+}
+
+MessagePtr FilterGraph::WaitMessage(GstMessageType types, int timeoutMs) {
+    return MessagePtr(gst_bus_timed_pop_filtered(
+        bus_.get(), static_cast<GstClockTime>(timeoutMs) * GST_MSECOND, types));
+}
+
+void FilterGraph::CollectErrors() {
+    while (MessagePtr msg{gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR)}) {
+        GError* raw = nullptr;
+        gst_message_parse_error(msg.get(), &raw, nullptr);
+        ErrorPtr err(raw);
+        errors_ << QString::fromUtf8(err ? err->message : "");
+    }
+}
+
+QStringList FilterGraph::TakeErrors() {
+    CollectErrors();
+    return std::exchange(errors_, {});
+}
+
+} // namespace tandrel::gst
