@@ -29,6 +29,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 // ---- Keys and values ---------------------------------------------------------
@@ -416,10 +417,15 @@ public:
             }
             int size = ini.ReadInteger(m.m_section, FontSizeKey(n), 0);
             if (size == 0 && m.m_saveFontSizeCtrls.contains(n)) {
+                // Its own size, from before the form's font reached it through
+                // inheritance; pinned so it stays.
+                const auto saved = savedSizes.find(o);
+                const int own = saved != savedSizes.end() ? saved->second : pointSizeOf(f);
+                if (own > 0)
+                    f.setPointSize(own);
                 if (m.m_autoCreateMode) {
-                    const QVariant own = o->property("FontSize");
-                    write(FontSizeKey(n),
-                          QString::number(own.isValid() ? own.toInt() : pointSizeOf(f)));
+                    const QVariant prop = o->property("FontSize");
+                    write(FontSizeKey(n), QString::number(prop.isValid() ? prop.toInt() : own));
                 }
             } else {
                 if (size == 0)
@@ -549,15 +555,19 @@ public:
     void run() {
         QWidget* owner = m.m_owner;
         const QString ownerName = m.ownerName();
-        ownerFont(ownerName);
-        textsOf(owner, ownerName, true);
-
         std::vector<QObject*> components;
         collect(owner, components);
         for (const QPointer<QObject>& extra : m.m_extraComponents)
             if (extra &&
                 std::find(components.begin(), components.end(), extra.data()) == components.end())
                 components.push_back(extra.data());
+        for (QObject* o : components)
+            if (auto* w = qobject_cast<QWidget*>(o);
+                w && m.m_saveFontSizeCtrls.contains(o->objectName()))
+                savedSizes[o] = pointSizeOf(w->font());
+
+        ownerFont(ownerName);
+        textsOf(owner, ownerName, true);
         for (QObject* o : components)
             if (!skipped(o))
                 component(o, ownerName);
@@ -568,6 +578,7 @@ public:
 
     TMLang& m;
     TIniFile& ini;
+    std::map<QObject*, int> savedSizes;
     bool writeFailed = false;
 };
 
