@@ -2,6 +2,7 @@
 
 #include "catalogue/DeviceCatalogue.h"
 #include "catalogue/FilterCatalogue.h"
+#include "qm_ds_adds_cap.h"
 
 namespace {
 
@@ -32,11 +33,39 @@ catalogue::DeviceCategory CategoryOf(TQMDeviceCategory category) {
 // MPEG demultiplexer set-up code for a source left unconnected.
 constexpr int kDemuxNotConnected = 118;
 
+// The engine's set-up, with the interpreter's slots as its in/out slots.
+int EngineSetupMPEG2Demux(gst::FilterGraph& graph, TQMActionContext& context, GstElement* demux,
+                          gst::Pin& source, const QString& videoDecoder,
+                          const QString& audioDecoder) {
+    TQMMpeg2DemuxSlots demuxSlots;
+    demuxSlots.VideoPin = TQMEngineActionGraph::PinOf(context.AnalogVideoOut);
+    demuxSlots.AudioPin = TQMEngineActionGraph::PinOf(context.AnalogAudioOut);
+    demuxSlots.VideoDecoder = TQMEngineActionGraph::Element(context.VideoDecoder);
+    demuxSlots.AudioDecoder = TQMEngineActionGraph::Element(context.AudioDecoder);
+    demuxSlots.AVIDecompressor = TQMEngineActionGraph::Element(context.AVIDecompressor);
+    demuxSlots.VIHConverter = TQMEngineActionGraph::Element(context.VIHConverter);
+    const int code = SetupMPEG2Demux(graph, demux, source, videoDecoder, audioDecoder, demuxSlots);
+    context.AnalogVideoOut = TQMEngineActionGraph::Wrap(demuxSlots.VideoPin);
+    context.AnalogAudioOut = TQMEngineActionGraph::Wrap(demuxSlots.AudioPin);
+    context.VideoDecoder = TQMEngineActionGraph::Wrap(demuxSlots.VideoDecoder);
+    context.AudioDecoder = TQMEngineActionGraph::Wrap(demuxSlots.AudioDecoder);
+    context.AVIDecompressor = TQMEngineActionGraph::Wrap(demuxSlots.AVIDecompressor);
+    context.VIHConverter = TQMEngineActionGraph::Wrap(demuxSlots.VIHConverter);
+    return code;
+}
+
 } // namespace
 
 TQMEngineActionGraph::TQMEngineActionGraph(gst::FilterGraph& graph,
                                            TSetupMPEG2Demux setupMPEG2Demux)
-    : graph_(graph), setupMPEG2Demux_(std::move(setupMPEG2Demux)) {}
+    : graph_(graph), setupMPEG2Demux_(std::move(setupMPEG2Demux)) {
+    if (!setupMPEG2Demux_)
+        setupMPEG2Demux_ = [this](TQMActionContext& context, GstElement* demux, gst::Pin& source,
+                                  const QString& videoDecoder, const QString& audioDecoder) {
+            return EngineSetupMPEG2Demux(graph_, context, demux, source, videoDecoder,
+                                         audioDecoder);
+        };
+}
 
 TQMActionFilterRef TQMEngineActionGraph::Wrap(const gst::ElementRef& filter) {
     if (!filter)

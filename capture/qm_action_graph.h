@@ -16,6 +16,7 @@ public:
         std::function<int(TQMActionContext& context, GstElement* demux, tandrel::gst::Pin& source,
                           const QString& videoDecoder, const QString& audioDecoder)>;
 
+    // Without a set-up of its own the engine's SetupMPEG2Demux is used.
     explicit TQMEngineActionGraph(tandrel::gst::FilterGraph& graph,
                                   TSetupMPEG2Demux setupMPEG2Demux = {});
 

@@ -51,23 +51,8 @@ struct ProfileRun {
         return out;
     }
 
-    // The part of the MPEG-2 set-up the profiles rely on: the source pin joined
-    // straight to the demultiplexer's input.
-    int JoinDemux(GstElement* demux, gst::Pin& source) {
-        gst::Pin input;
-        for (const gst::Pin& p : gst::EnumPins(demux))
-            if (p.direction() == gst::PinDirection::Input)
-                input = p;
-        const std::vector<gst::MediaType> types = gst::EnumMediaTypes(source);
-        if (!input || types.empty() || !catalogue::PrepareDemux(demux, types[0].caps.get()))
-            return 118;
-        return graph_.ConnectDirect(source, input) ? 0 : 118;
-    }
-
     gst::FilterGraph graph_;
-    TQMEngineActionGraph actions_{
-        graph_, [this](TQMActionContext&, GstElement* demux, gst::Pin& source, const QString&,
-                       const QString&) { return JoinDemux(demux, source); }};
+    TQMEngineActionGraph actions_{graph_};
     TQMActionContext context_;
     TQMActionManager manager_;
 };
@@ -109,10 +94,10 @@ TEST(DeviceProfilesOnEngineGraph, ShippedProfilesOnTheTestDevices) {
     const Case cases[] = {
         {"profile 1, preview: the demultiplexer goes behind the encoder's Output2",
          "AVerMedia USB Analog Capture", false, 1,
-         kProfileOneFilters + QStringList{"MPEG Demultiplexer"},
+         kProfileOneFilters + QStringList{"MPEG Demultiplexer", "AVI Decompressor"},
          kProfileOneConnections +
-             QStringList{
-                 "AVerMedia USB Analog Encoder.Output2 -> MPEG Demultiplexer.MPEG-2 Stream"},
+             QStringList{"AVerMedia USB Analog Encoder.Output2 -> MPEG Demultiplexer.MPEG-2 Stream",
+                         "MPEG Demultiplexer.Video -> AVI Decompressor.XForm In"},
          true},
         {"profile 1, capture: no demultiplexer", "AVerMedia USB Analog Capture", true, 1,
          kProfileOneFilters, kProfileOneConnections, false},
@@ -130,6 +115,9 @@ TEST(DeviceProfilesOnEngineGraph, ShippedProfilesOnTheTestDevices) {
         EXPECT_EQ(run.FilterNames(), c.filters) << c.what;
         EXPECT_EQ(run.Connections(), c.connections) << c.what;
         EXPECT_EQ(static_cast<bool>(run.context_.MPEGDemux), c.demux) << c.what;
+        // The demultiplexer's set-up leaves the engine its analog outputs.
+        EXPECT_EQ(static_cast<bool>(run.context_.AnalogVideoOut), c.demux) << c.what;
+        EXPECT_EQ(static_cast<bool>(run.context_.AnalogAudioOut), c.demux) << c.what;
     }
 }
 
