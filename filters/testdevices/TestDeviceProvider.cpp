@@ -361,7 +361,7 @@ void tandrel_test_device_provider_class_init(TandrelTestDeviceProviderClass* kla
     GstDeviceProviderClass* dp = GST_DEVICE_PROVIDER_CLASS(klass);
     dp->probe = Probe;
     gst_device_provider_class_set_static_metadata(
-        dp, "Tandrel test devices", "Source/Sink/Video/Audio",
+        dp, "Tandrel test devices", "Source/Sink/Video/Audio/Tuner/Crossbar/Encoder",
         "Fake cameras, microphones, speakers and TV-capture parts for tests",
         "Tandrel Recorder developers");
 }
