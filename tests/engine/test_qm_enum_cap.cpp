@@ -235,3 +235,70 @@ TEST(Enumeration, RecordsFromTheTestWebcamThroughTheSmartTee) {
     EXPECT_TRUE(data.contains("MJPG"));
     EXPECT_TRUE(data.contains("idx1"));
 }
+
+TEST(Enumeration, TvCaptureProfileDevicesWireUpAndDeliverMpeg2) {
+    FilterGraph g;
+    struct Part {
+        DeviceCategory category;
+        const char* name;
+        ElementRef element;
+    } parts[] = {
+        {DeviceCategory::VideoInput, "AVerMedia USB Analog Capture", {}},
+        {DeviceCategory::Crossbar, "avermedia usb analog crossbar", {}},
+        {DeviceCategory::TvTuner, "AVerMedia USB Analog TVTuner", {}},
+        {DeviceCategory::TvAudio, "AVerMedia USB Analog TVAudio", {}},
+        {DeviceCategory::Encoder, "AVerMedia USB Analog Encoder", {}},
+    };
+    for (Part& p : parts) {
+        p.element = BindDevice(p.category, p.name);
+        ASSERT_TRUE(p.element) << p.name;
+        g.AddFilter(p.element, p.name);
+    }
+    auto& [capture, crossbar, tuner, tvAudio, encoder] = parts;
+    auto pin = [](const Part& p, PinDirection d, int n) { return GetPin(p.element.get(), d, n); };
+    auto named = [](const Part& p, const char* name) {
+        for (Pin& x : EnumPins(p.element.get()))
+            if (x.name() == name)
+                return x;
+        return Pin();
+    };
+    const auto out = PinDirection::Output;
+    const auto in = PinDirection::Input;
+    // The main actions of the first shipped profile.
+    struct Link {
+        Pin from, to;
+    } links[] = {
+        {pin(tuner, out, 1), pin(crossbar, in, 1)},
+        {pin(tuner, out, 2), pin(tvAudio, in, 1)},
+        {pin(tvAudio, out, 1), pin(crossbar, in, 4)},
+        {pin(crossbar, out, 1), pin(capture, in, 1)},
+        {pin(crossbar, out, 2), pin(capture, in, 2)},
+        {named(capture, "Output2"), named(encoder, "Input0")},
+        {named(capture, "Output3"), named(encoder, "Input1")},
+    };
+    for (Link& l : links)
+        EXPECT_TRUE(g.Connect(l.from, l.to))
+            << l.from.name().toStdString() << " -> " << l.to.name().toStdString();
+    ElementRef demux = CreateFilter("MPEG-2 Demultiplexer");
+    g.AddFilter(demux, "MPEG Demultiplexer");
+    TQMMpeg2DemuxSlots s;
+    ASSERT_EQ(SetupMPEG2Demux(g, demux.get(), named(encoder, "Output2"), "MPEG-2 Video Decoder",
+                              "MPEG Audio Decoder", s),
+              0);
+    ElementRef sink = CreateFilter("Null Renderer");
+    g.AddFilter(sink, "Preview");
+    Pin sinkIn = GetPin(sink.get(), in, 1);
+    ASSERT_TRUE(g.Connect(s.VideoPin, sinkIn));
+    guint frames = 0;
+    g_object_set(sink.get(), "signal-handoffs", TRUE, nullptr);
+    g_signal_connect(sink.get(), "handoff",
+                     G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer n) {
+                         ++*static_cast<guint*>(n);
+                     }),
+                     &frames);
+    ASSERT_TRUE(g.Run());
+    for (int i = 0; i < 60 && frames < 5; ++i)
+        EXPECT_FALSE(g.WaitMessage(GST_MESSAGE_ERROR, 100));
+    g.Stop(3000);
+    EXPECT_GE(frames, 5u);
+}
