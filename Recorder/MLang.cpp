@@ -29,6 +29,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 // ---- Keys and values ---------------------------------------------------------
@@ -416,10 +417,15 @@ public:
             }
             int size = ini.ReadInteger(m.m_section, FontSizeKey(n), 0);
             if (size == 0 && m.m_saveFontSizeCtrls.contains(n)) {
+                // Its own size, from before the form's font reached it through
+                // inheritance; pinned so it stays.
+                const auto saved = savedSizes.find(o);
+                const int own = saved != savedSizes.end() ? saved->second : pointSizeOf(f);
+                if (own > 0)
+                    f.setPointSize(own);
                 if (m.m_autoCreateMode) {
-                    const QVariant own = o->property("FontSize");
-                    write(FontSizeKey(n),
-                          QString::number(own.isValid() ? own.toInt() : pointSizeOf(f)));
+                    const QVariant prop = o->property("FontSize");
+                    write(FontSizeKey(n), QString::number(prop.isValid() ? prop.toInt() : own));
                 }
             } else {
                 if (size == 0)
@@ -549,15 +555,19 @@ public:
     void run() {
         QWidget* owner = m.m_owner;
         const QString ownerName = m.ownerName();
-        ownerFont(ownerName);
-        textsOf(owner, ownerName, true);
-
         std::vector<QObject*> components;
         collect(owner, components);
         for (const QPointer<QObject>& extra : m.m_extraComponents)
             if (extra &&
                 std::find(components.begin(), components.end(), extra.data()) == components.end())
                 components.push_back(extra.data());
+        for (QObject* o : components)
+            if (auto* w = qobject_cast<QWidget*>(o);
+                w && m.m_saveFontSizeCtrls.contains(o->objectName()))
+                savedSizes[o] = pointSizeOf(w->font());
+
+        ownerFont(ownerName);
+        textsOf(owner, ownerName, true);
         for (QObject* o : components)
             if (!skipped(o))
                 component(o, ownerName);
@@ -568,6 +578,7 @@ public:
 
     TMLang& m;
     TIniFile& ini;
+    std::map<QObject*, int> savedSizes;
     bool writeFailed = false;
 };
 
@@ -700,7 +711,7 @@ void TMLang::RegisterText(const QString& name, const QString& property,
     Refresh();
 }
 
-void TMLang::readInfo(bool& writeFailed) {
+void TMLang::ensureInfoSection(bool& writeFailed) {
     const QString defaultName = DefaultLanguageName(m_langFileName);
     const QString info = QStringLiteral("Info");
     if (!m_ini->SectionExists(info)) {
@@ -708,6 +719,8 @@ void TMLang::readInfo(bool& writeFailed) {
         QFile in(m_fullFileName);
         if (in.open(QIODevice::ReadOnly)) {
             QString text = QString::fromUtf8(in.readAll());
+            if (text.startsWith(QChar(0xFEFF)))
+                text.remove(0, 1);
             text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             lines = text.split(u'\n');
             if (!lines.isEmpty() && lines.last().isEmpty())
@@ -720,6 +733,11 @@ void TMLang::readInfo(bool& writeFailed) {
         if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
             writeFailed = true;
     }
+}
+
+void TMLang::readInfoValues(bool& writeFailed) {
+    const QString defaultName = DefaultLanguageName(m_langFileName);
+    const QString info = QStringLiteral("Info");
     const auto readOrCreate = [&](const QString& key, const QString& def) {
         const QString value = m_ini->ReadString(info, key, QString());
         if (!value.isEmpty())
@@ -736,7 +754,10 @@ void TMLang::readInfo(bool& writeFailed) {
 void TMLang::Translate() {
     m_inTranslate = true;
     bool writeFailed = false;
-    readInfo(writeFailed);
+    ensureInfoSection(writeFailed);
+    // One read and one write of the file for the whole pass.
+    m_ini->BeginUpdate();
+    readInfoValues(writeFailed);
     Walker walker(*this);
     walker.run();
     m_translating = true;
@@ -752,6 +773,8 @@ void TMLang::Translate() {
             walker.write(name, EncodeValue(entry.mid(eq + 1), m_addBracket));
     }
     m_translating = false;
+    if (!m_ini->EndUpdate())
+        writeFailed = true;
     m_inTranslate = false;
     if ((writeFailed || walker.writeFailed) && !m_warnedWriteFailure) {
         m_warnedWriteFailure = true;

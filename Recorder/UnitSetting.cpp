@@ -86,10 +86,6 @@ TSetting::TSetting() {
 
 TSetting::~TSetting() = default;
 
-QString TSetting::WMVProfilesFolder() {
-    return GetProgramFolder() + QStringLiteral("/WMVProfiles");
-}
-
 void TSetting::Load() {
     Q_ASSERT_X(!IniFileName.isEmpty() && Capture, "UnitSetting",
                "Load needs a file and a component");
@@ -220,7 +216,7 @@ void TSetting::LoadOutput(const TIniFile& ini) {
 }
 
 void TSetting::ResolveWMVProfile() {
-    const QDir folder(WMVProfilesFolder());
+    const QDir folder(GetWMVProfilesFolder());
     // Only a bare name inside the profiles folder counts; a path could point anywhere.
     const bool bare = !WMVProfile.isEmpty() && !WMVProfile.contains(u'/') &&
                       WMVProfile != QLatin1String("..") && WMVProfile != QLatin1String(".");

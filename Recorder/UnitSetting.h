@@ -77,9 +77,6 @@ public:
     static void ReadTextStyle(TAnnotationText& Text, const TIniFile& Ini, const QString& Section);
     static void WriteTextStyle(const TAnnotationText& Text, TIniFile& Ini, const QString& Section);
 
-    // The WMV profiles folder ("WMVProfiles" under the program folder).
-    static QString WMVProfilesFolder();
-
     TQMCaptureEngine* Capture = nullptr; // attached by the owner; not owned
     QString IniFileName;
     QString SkinName;

@@ -1,6 +1,6 @@
 #include "QMCaptureEngine.h"
 
-#include <exception>
+#include "qm_errors_cap.h"
 
 namespace {
 
@@ -54,11 +54,8 @@ void TQMCaptureEngine::Start() {
         if (OnStart)
             OnStart();
         BuildGraph();
-    } catch (const std::exception&) {
-        RaiseError(97, QStringLiteral("Unknown error (Capture)"));
-        Stop();
     } catch (...) {
-        RaiseError(97, QStringLiteral("Unknown error (Capture)"));
+        RaiseError(97, QMErrorText(97));
         Stop();
     }
 }

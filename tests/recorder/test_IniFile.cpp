@@ -31,7 +31,8 @@ TEST_F(IniFileTest, FirstWriteCreatesFileAndAppendsInWritingOrder) {
     ini.WriteString("MAIN", "SkinName", "a.skn");
     ini.WriteInteger("RECORD", "FrameRate", 10);
     ini.WriteBool("MAIN", "FirstRun", false);
-    EXPECT_EQ(readAll(path()), "[MAIN]\r\nSkinName=a.skn\r\nFirstRun=0\r\n[RECORD]\r\nFrameRate=10\r\n");
+    EXPECT_EQ(readAll(path()),
+              "[MAIN]\r\nSkinName=a.skn\r\nFirstRun=0\r\n[RECORD]\r\nFrameRate=10\r\n");
 }
 
 TEST_F(IniFileTest, SectionsAndKeysIgnoreCaseAndRestOfFileIsKept) {
@@ -62,8 +63,8 @@ TEST_F(IniFileTest, ValueForms) {
         int integer;
     };
     const Case cases[] = {
-        {"q", "a, \"\"b\"\" c", -1}, {"single", "x", -1}, {"half", "\"x", -1},
-        {"int", "15", 15},           {"frac", "7.5", -1}, {"hex", "$FF", 255},
+        {"q", "a, \"\"b\"\" c", -1}, {"single", "x", -1},        {"half", "\"x", -1},
+        {"int", "15", 15},           {"frac", "7.5", -1},        {"hex", "$FF", 255},
         {"neg", "-3", -3},           {"big", "99999999999", -1}, {"missing", "def", -1},
     };
     for (const Case& c : cases) {
@@ -100,6 +101,38 @@ TEST_F(IniFileTest, UnwritableFolderReportsFailure) {
     TIniFile ini(dir.filePath("missing/sub/Options.ini"));
     EXPECT_FALSE(ini.WriteString("A", "k", "v"));
     EXPECT_EQ(ini.ReadString("A", "k", "d"), "d");
+}
+
+TEST_F(IniFileTest, BatchTouchesTheDiskOnceWithTheSameMeaning) {
+    writeAll(path(), "[A]\nk=old\nother=1\n");
+    TIniFile ini(path());
+    ini.BeginUpdate();
+    ini.WriteString("a", "K", "new");
+    ini.WriteString("B", "x", "2");
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "new");
+    // Nothing reaches the file before the batch ends.
+    EXPECT_EQ(readAll(path()), "[A]\nk=old\nother=1\n");
+    EXPECT_TRUE(ini.EndUpdate());
+    EXPECT_EQ(readAll(path()), "[A]\r\nK=new\r\nother=1\r\n[B]\r\nx=2\r\n");
+
+    // A batch that only reads writes nothing, not even a missing file.
+    TIniFile fresh(dir.filePath("fresh.ini"));
+    fresh.BeginUpdate();
+    EXPECT_EQ(fresh.ReadString("A", "k", "d"), "d");
+    EXPECT_TRUE(fresh.EndUpdate());
+    EXPECT_FALSE(QFile::exists(dir.filePath("fresh.ini")));
+
+    TIniFile bad(dir.filePath("missing/Options.ini"));
+    bad.BeginUpdate();
+    EXPECT_TRUE(bad.WriteString("A", "k", "v"));
+    EXPECT_FALSE(bad.EndUpdate());
+}
+
+TEST_F(IniFileTest, LineBreaksInValuesCannotAddLines) {
+    TIniFile ini(path());
+    ini.WriteString("A", "Caption", "one\r\n[MAIN]\nFirstRun=1");
+    EXPECT_EQ(ini.ReadSections(), QStringList{"A"});
+    EXPECT_EQ(ini.ReadString("A", "Caption", ""), "one  [MAIN] FirstRun=1");
 }
 
 } // namespace

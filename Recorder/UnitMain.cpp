@@ -1,0 +1,891 @@
+#include "UnitMain.h"
+
+#include "GFunctions.h"
+#include "GlobalHotkeys.h"
+#include "HotkeyText.h"
+#include "MLang.h"
+#include "QuillmoorVideoCapture_Main.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+const QString kVersionCaption = QStringLiteral("1.0");
+constexpr int kToolPanelHeight = 41;
+constexpr int kTimePanelWidth = 88;
+constexpr int kHotkeyStart = 1;
+constexpr int kHotkeyStop = 2;
+constexpr int kHotkeyPause = 3;
+constexpr int kHotkeySnap = 4;
+
+// Pictures of the tool buttons, by index: 0 record, 1 pause (record while
+// recording), 2 stop, 3 files, 6 options, 7 snapshot.
+QIcon drawToolPicture(int index) {
+    const int size = 32;
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (index) {
+    case 0: {
+        QRadialGradient g(QPointF(13, 12), 14);
+        g.setColorAt(0, QColor(255, 140, 130));
+        g.setColorAt(1, QColor(190, 20, 20));
+        p.setBrush(g);
+        p.setPen(QPen(QColor(120, 10, 10), 1.2));
+        p.drawEllipse(QRectF(5, 5, 22, 22));
+        break;
+    }
+    case 1:
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 30, 30));
+        p.drawRoundedRect(QRectF(8, 6, 6, 20), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(18, 6, 6, 20), 1.5, 1.5);
+        break;
+    case 2: {
+        QLinearGradient g(0, 6, 0, 26);
+        g.setColorAt(0, QColor(110, 130, 160));
+        g.setColorAt(1, QColor(40, 55, 80));
+        p.setBrush(g);
+        p.setPen(QPen(QColor(30, 40, 60), 1.2));
+        p.drawRoundedRect(QRectF(7, 7, 18, 18), 2.5, 2.5);
+        break;
+    }
+    case 3: {
+        p.setPen(QPen(QColor(150, 110, 20), 1.2));
+        p.setBrush(QColor(240, 200, 90));
+        QPainterPath folder;
+        folder.moveTo(4, 9);
+        folder.lineTo(12, 9);
+        folder.lineTo(14, 12);
+        folder.lineTo(28, 12);
+        folder.lineTo(28, 26);
+        folder.lineTo(4, 26);
+        folder.closeSubpath();
+        p.drawPath(folder);
+        break;
+    }
+    case 6: {
+        p.setPen(QPen(QColor(60, 70, 90), 1.2));
+        p.setBrush(QColor(150, 160, 180));
+        p.translate(16, 16);
+        for (int i = 0; i < 8; ++i) {
+            p.drawRect(QRectF(-2.5, -13, 5, 6));
+            p.rotate(45);
+        }
+        p.drawEllipse(QPointF(0, 0), 9, 9);
+        p.setBrush(QColor(235, 238, 244));
+        p.drawEllipse(QPointF(0, 0), 4, 4);
+        break;
+    }
+    case 7:
+        p.setPen(QPen(QColor(40, 45, 55), 1.2));
+        p.setBrush(QColor(90, 100, 115));
+        p.drawRoundedRect(QRectF(3, 9, 26, 17), 3, 3);
+        p.drawRect(QRectF(11, 6, 10, 4));
+        p.setBrush(QColor(170, 210, 250));
+        p.drawEllipse(QPointF(16, 17.5), 5.5, 5.5);
+        break;
+    default:
+        return QIcon();
+    }
+    p.end();
+    return QIcon(pm);
+}
+
+// The picture shown in the screen panel while nothing is captured.
+QPixmap drawScreenPicture() {
+    QPixmap pm(288, 200);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient bg(0, 0, 0, 200);
+    bg.setColorAt(0, QColor(38, 52, 74));
+    bg.setColorAt(1, QColor(14, 20, 30));
+    p.fillRect(pm.rect(), bg);
+    p.setPen(QPen(QColor(120, 150, 190), 3));
+    p.setBrush(QColor(24, 34, 50));
+    p.drawRoundedRect(QRectF(84, 50, 120, 80), 6, 6);
+    p.drawLine(QPointF(144, 130), QPointF(144, 146));
+    p.drawLine(QPointF(118, 148), QPointF(170, 148));
+    QRadialGradient dot(QPointF(141, 87), 16);
+    dot.setColorAt(0, QColor(255, 120, 110));
+    dot.setColorAt(1, QColor(180, 20, 20));
+    p.setPen(Qt::NoPen);
+    p.setBrush(dot);
+    p.drawEllipse(QPointF(144, 90), 15, 15);
+    p.end();
+    return pm;
+}
+
+QAction* addItem(QMenu* menu, const char* name, const QString& caption) {
+    auto* action = new QAction(caption, menu);
+    action->setObjectName(QLatin1String(name));
+    menu->addAction(action);
+    return action;
+}
+
+QAction* addSeparator(QMenu* menu, const char* name) {
+    QAction* action = menu->addSeparator();
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+QMenu* addSubMenu(QWidget* parent, const char* name, const QString& caption) {
+    auto* menu = new QMenu(caption, parent);
+    menu->setObjectName(QLatin1String(name));
+    menu->menuAction()->setObjectName(QLatin1String(name));
+    return menu;
+}
+
+QToolButton* addToolButton(QWidget* parent, const char* name, const QString& hint) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(hint);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(QSize(44, 35));
+    return button;
+}
+
+// Toggles and helpers swallow their errors; an unexpected one must not end
+// the program from inside an event handler.
+template <typename F> void swallow(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        qWarning("%s", e.what());
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Tandrel Recorder"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    CreateIcons();
+    CreateControls();
+    CreateMenus();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::CreateIcons() {
+    for (int i = 0; i < 8; ++i)
+        ilMainTool.append(drawToolPicture(i));
+}
+
+void TfrmMain::CreateControls() {
+    bskMainMenuBar = new QWidget(this);
+    bskMainMenuBar->setObjectName(QStringLiteral("bskMainMenuBar"));
+    auto* barLayout = new QHBoxLayout(bskMainMenuBar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    bskMainMenu = new QMenuBar(bskMainMenuBar);
+    bskMainMenu->setObjectName(QStringLiteral("bskMainMenu"));
+    bskMainMenu->setNativeMenuBar(false);
+    barLayout->addWidget(bskMainMenu);
+    setMenuWidget(bskMainMenuBar);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    bspnlScreen = new QFrame(central);
+    bspnlScreen->setObjectName(QStringLiteral("bspnlScreen"));
+    bspnlScreen->setMinimumSize(60, 40);
+    bspnlScreen->installEventFilter(this);
+    imgScreen = new QLabel(bspnlScreen);
+    imgScreen->setObjectName(QStringLiteral("imgScreen"));
+    imgScreen->setScaledContents(true);
+    imgScreen->setPixmap(drawScreenPicture());
+    lblHome = new QLabel(QStringLiteral("Corvane Home"), bspnlScreen);
+    lblHome->setObjectName(QStringLiteral("lblHome"));
+    lblHome->setCursor(Qt::PointingHandCursor);
+    QFont linkFont = lblHome->font();
+    linkFont.setUnderline(true);
+    lblHome->setFont(linkFont);
+    lblHome->installEventFilter(this);
+    column->addWidget(bspnlScreen, 1);
+
+    spsPnl1 = new QFrame(central);
+    spsPnl1->setObjectName(QStringLiteral("spsPnl1"));
+    spsPnl1->setFixedHeight(kToolPanelHeight);
+    auto* tools = new QHBoxLayout(spsPnl1);
+    tools->setContentsMargins(4, 3, 4, 3);
+    tools->setSpacing(2);
+    bsbtnRecord = addToolButton(spsPnl1, "bsbtnRecord", QStringLiteral("Record Webcam"));
+    bsbtnStop = addToolButton(spsPnl1, "bsbtnStop", QString());
+    bsbtnFiles = addToolButton(spsPnl1, "bsbtnFiles", QStringLiteral("Record Files Manager"));
+    bsbtnFiles->setCheckable(true);
+    bsbtnSnap = addToolButton(spsPnl1, "bsbtnSnap", QString());
+    bsbtnSnap->setPopupMode(QToolButton::MenuButtonPopup);
+    bsbtnSnap->setFixedSize(QSize(56, 35));
+    bsbtnOption = addToolButton(spsPnl1, "bsbtnOption", QStringLiteral("Options"));
+    bsbtnRecord->setFixedSize(QSize(56, 35));
+    bsbtnRecord->setIcon(ilMainTool[0]);
+    bsbtnStop->setIcon(ilMainTool[2]);
+    bsbtnFiles->setIcon(ilMainTool[3]);
+    bsbtnOption->setIcon(ilMainTool[6]);
+    bsbtnSnap->setIcon(ilMainTool[7]);
+    for (QToolButton* b : {bsbtnRecord, bsbtnStop, bsbtnFiles, bsbtnSnap, bsbtnOption}) {
+        tools->addWidget(b);
+        b->installEventFilter(this);
+    }
+    tools->addStretch(1);
+    column->addWidget(spsPnl1);
+    setCentralWidget(central);
+
+    spsSb = new QStatusBar(this);
+    spsSb->setObjectName(QStringLiteral("spsSb"));
+    spsSb->setSizeGripEnabled(false);
+    spsStPnlMsg = new QLabel(spsSb);
+    spsStPnlMsg->setObjectName(QStringLiteral("spsStPnlMsg"));
+    spsStPnlTime = new QLabel(spsSb);
+    spsStPnlTime->setObjectName(QStringLiteral("spsStPnlTime"));
+    spsStPnlTime->setFixedWidth(kTimePanelWidth);
+    spsStPnlTime->setAlignment(Qt::AlignCenter);
+    spsSb->addWidget(spsStPnlMsg, 1);
+    spsSb->addPermanentWidget(spsStPnlTime);
+    setStatusBar(spsSb);
+
+    tmrScreenCapture = new QTimer(this);
+    tmrScreenCapture->setObjectName(QStringLiteral("tmrScreenCapture"));
+    tmrScreenCapture->setInterval(1000);
+    connect(tmrScreenCapture, &QTimer::timeout, this, &TfrmMain::tmrScreenCaptureTimer);
+    tmrAnnotation = new QTimer(this);
+    tmrAnnotation->setObjectName(QStringLiteral("tmrAnnotation"));
+
+    bsTrayIcon = new QSystemTrayIcon(this);
+    bsTrayIcon->setObjectName(QStringLiteral("bsTrayIcon"));
+    bsTrayIcon->setToolTip(QStringLiteral("Corvane Webcam Recorder"));
+    bsTrayIcon->setIcon(ilMainTool[0]);
+
+    connect(bsbtnRecord, &QToolButton::clicked, this, &TfrmMain::bsbtnRecordClick);
+    connect(bsbtnStop, &QToolButton::clicked, this, &TfrmMain::StopCapture);
+    connect(bsbtnFiles, &QToolButton::clicked, this, &TfrmMain::mniFileManagerClick);
+
+    resize(290, 283);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TfrmMain::CreateMenus() {
+    mniRecord = addSubMenu(this, "mniRecord", QStringLiteral("&Record"));
+    mniBeginRecord = addSubMenu(mniRecord, "mniBeginRecord", QStringLiteral("&Begin Record"));
+    mniLastSetting =
+        addItem(mniBeginRecord, "mniLastSetting", QStringLiteral("Select &Last Setting"));
+    addSeparator(mniBeginRecord, "mniN1");
+    mniSelectWindowtoRecord = addItem(mniBeginRecord, "mniSelectWindowtoRecord",
+                                      QStringLiteral("Select &Window to Record"));
+    mniSelectAreaFreeHand =
+        addItem(mniBeginRecord, "mniSelectAreaFreeHand", QStringLiteral("Select &Area Free Hand"));
+    mniRecordFullScreen =
+        addItem(mniBeginRecord, "mniRecordFullScreen", QStringLiteral("Record &Full Screen"));
+    addSeparator(mniBeginRecord, "mniN2");
+    mniLocalWebcam = addItem(mniBeginRecord, "mniLocalWebcam", QStringLiteral("Local Web&cam"));
+    mniWebcamPreview =
+        addItem(mniBeginRecord, "mniWebcamPreview", QStringLiteral("Webcam Preview"));
+    addSeparator(mniBeginRecord, "mniN3");
+    mniRecordDelay = addItem(mniBeginRecord, "mniRecordDelay", QStringLiteral("Record Delay"));
+    mniRecordDelay->setCheckable(true);
+    mniRecord->addMenu(mniBeginRecord);
+    mniPause = addItem(mniRecord, "mniPause", QStringLiteral("&Pause"));
+    mniPause->setEnabled(false);
+    mniStop = addItem(mniRecord, "mniStop", QStringLiteral("&Stop"));
+    mniStop->setEnabled(false);
+
+    mniView = addSubMenu(this, "mniView", QStringLiteral("&View"));
+    mniFileManager = addItem(mniView, "mniFileManager", QStringLiteral("&File Manager"));
+    mniFileManager->setCheckable(true);
+    mniMinimizetoTray = addItem(mniView, "mniMinimizetoTray", QStringLiteral("Minimize to Tray"));
+
+    mniEffects = addSubMenu(this, "mniEffects", QStringLiteral("&Effects"));
+    mniRecordAudio = addItem(mniEffects, "mniRecordAudio", QStringLiteral("Record &Audio"));
+    mniRecordAudio->setCheckable(true);
+    mniCaptureMouseCursor =
+        addItem(mniEffects, "mniCaptureMouseCursor", QStringLiteral("&Capture Mouse Cursor"));
+    mniCaptureMouseCursor->setCheckable(true);
+    mniMoveRecordAreaWithWebCamWindow =
+        addItem(mniEffects, "mniMoveRecordAreaWithWebCamWindow", QStringLiteral("Track Window"));
+    mniMoveRecordAreaWithWebCamWindow->setCheckable(true);
+    mniAnnotationOption =
+        addItem(mniEffects, "mniAnnotationOption", QStringLiteral("Annotation Option ..."));
+    mniAnnotationOption->setVisible(false);
+
+    mniTools = addSubMenu(this, "mniTools", QStringLiteral("&Tools"));
+    mniMinimizedOnBeginRecord = addItem(mniTools, "mniMinimizedOnBeginRecord",
+                                        QStringLiteral("&Minimized on Begin Record"));
+    mniMinimizedOnBeginRecord->setCheckable(true);
+    addSeparator(mniTools, "mniN4");
+    mniOptions = addItem(mniTools, "mniOptions", QStringLiteral("&Options ..."));
+
+    mniHelp = addSubMenu(this, "mniHelp", QStringLiteral("&Help"));
+    mniSupport = addItem(mniHelp, "mniSupport", QStringLiteral("&Support"));
+    mniCorvaneHome = addItem(mniHelp, "mniCorvaneHome", QStringLiteral("Corvane &Home"));
+    mniCheckforUpgrade =
+        addItem(mniHelp, "mniCheckforUpgrade", QStringLiteral("Check for &Upgrade"));
+    mniAboutCorvane = addItem(mniHelp, "mniAboutCorvane", QStringLiteral("&About Corvane"));
+
+    for (QMenu* m : {mniRecord, mniView, mniEffects, mniTools, mniHelp})
+        bskMainMenu->addMenu(m);
+
+    // The record button's menu repeats the record commands.
+    bsPopRecord = new QMenu(this);
+    bsPopRecord->setObjectName(QStringLiteral("bsPopRecord"));
+    mniRecordNow = addItem(bsPopRecord, "mniRecordNow", QStringLiteral("Record Now"));
+    mniNRecordNow = addSeparator(bsPopRecord, "mniNRecordNow");
+    mniLastSetting2 = addItem(bsPopRecord, "mniLastSetting2", mniLastSetting->text());
+    addSeparator(bsPopRecord, "mniN5");
+    mniSelectWindow2 = addItem(bsPopRecord, "mniSelectWindow2", mniSelectWindowtoRecord->text());
+    mniSelectAreaFreeHand2 =
+        addItem(bsPopRecord, "mniSelectAreaFreeHand2", mniSelectAreaFreeHand->text());
+    mniRecordFullScreen2 =
+        addItem(bsPopRecord, "mniRecordFullScreen2", mniRecordFullScreen->text());
+    addSeparator(bsPopRecord, "mniN6");
+    mniLocalWebcam2 = addItem(bsPopRecord, "mniLocalWebcam2", mniLocalWebcam->text());
+    mniWebcamPreview2 = addItem(bsPopRecord, "mniWebcamPreview2", mniWebcamPreview->text());
+    addSeparator(bsPopRecord, "mniN7");
+    mniRecordDelay2 = addItem(bsPopRecord, "mniRecordDelay2", mniRecordDelay->text());
+    mniRecordDelay2->setCheckable(true);
+    connect(bsPopRecord, &QMenu::aboutToShow, this, &TfrmMain::bsPopRecordPopup);
+    bsbtnRecord->setMenu(bsPopRecord);
+
+    popSnap = new QMenu(this);
+    popSnap->setObjectName(QStringLiteral("popSnap"));
+    mniCaptureImageNow =
+        addItem(popSnap, "mniCaptureImageNow", QStringLiteral("Capture Image Now"));
+    popSnap->setDefaultAction(mniCaptureImageNow);
+    mniCaptureImageDelay =
+        addItem(popSnap, "mniCaptureImageDelay", QStringLiteral("Capture Image Delay"));
+    addSeparator(popSnap, "mniN8");
+    mniImageFormat = addSubMenu(popSnap, "mniImageFormat", QStringLiteral("Image Format"));
+    auto* formats = new QActionGroup(mniImageFormat);
+    formats->setExclusive(true);
+    mniBmp = addItem(mniImageFormat, "mniBmp", QStringLiteral("BMP"));
+    mniJpeg = addItem(mniImageFormat, "mniJpeg", QStringLiteral("JPEG"));
+    mniPng = addItem(mniImageFormat, "mniPng", QStringLiteral("PNG"));
+    mniGif = addItem(mniImageFormat, "mniGif", QStringLiteral("GIF"));
+    mniTiff = addItem(mniImageFormat, "mniTiff", QStringLiteral("TIFF"));
+    for (QAction* a : {mniBmp, mniJpeg, mniPng, mniGif, mniTiff}) {
+        a->setCheckable(true);
+        formats->addAction(a);
+    }
+    popSnap->addMenu(mniImageFormat);
+    bsbtnSnap->setMenu(popSnap);
+
+    bsPopTray = new QMenu(this);
+    bsPopTray->setObjectName(QStringLiteral("bsPopTray"));
+    mniTrayRestore = addItem(bsPopTray, "mniTrayRestore", QStringLiteral("Restore"));
+    bsPopTray->setDefaultAction(mniTrayRestore);
+    addSeparator(bsPopTray, "mniN9");
+    mniTrayPause = addItem(bsPopTray, "mniTrayPause", QStringLiteral("Pause"));
+    mniTrayPause->setEnabled(false);
+    mniTrayStop = addItem(bsPopTray, "mniTrayStop", QStringLiteral("Stop"));
+    mniTrayStop->setEnabled(false);
+    addSeparator(bsPopTray, "mniN10");
+    mniTrayExit = addItem(bsPopTray, "mniTrayExit", QStringLiteral("Exit"));
+    bsTrayIcon->setContextMenu(bsPopTray);
+
+    // Copies of main-menu items show the same hotkeys but leave the keys to
+    // the originals, so a key never has two owners in one window.
+    for (QAction* copy : {mniLastSetting2, mniTrayPause, mniTrayStop})
+        copy->setShortcutContext(Qt::WidgetShortcut);
+
+    connect(mniRecordDelay, &QAction::triggered, this, &TfrmMain::mniRecordDelayClick);
+    connect(mniRecordDelay2, &QAction::triggered, this, &TfrmMain::mniRecordDelayClick);
+    connect(mniPause, &QAction::triggered, this, &TfrmMain::TogglePause);
+    connect(mniStop, &QAction::triggered, this, &TfrmMain::StopCapture);
+    connect(mniFileManager, &QAction::triggered, this, &TfrmMain::mniFileManagerClick);
+    connect(mniMinimizetoTray, &QAction::triggered, this, &TfrmMain::mniMinimizetoTrayClick);
+    connect(mniRecordAudio, &QAction::triggered, this, &TfrmMain::mniRecordAudioClick);
+    connect(mniCaptureMouseCursor, &QAction::triggered, this,
+            &TfrmMain::mniCaptureMouseCursorClick);
+    connect(mniMoveRecordAreaWithWebCamWindow, &QAction::triggered, this,
+            &TfrmMain::mniMoveRecordAreaWithWebCamWindowClick);
+    connect(mniMinimizedOnBeginRecord, &QAction::triggered, this,
+            &TfrmMain::mniMinimizedOnBeginRecordClick);
+    connect(mniSupport, &QAction::triggered, this, &TfrmMain::mniSupportClick);
+    connect(mniCorvaneHome, &QAction::triggered, this, &TfrmMain::mniCorvaneHomeClick);
+    connect(mniCheckforUpgrade, &QAction::triggered, this, &TfrmMain::mniCheckforUpgradeClick);
+    connect(mniTrayRestore, &QAction::triggered, this, &TfrmMain::mniTrayRestoreClick);
+    connect(mniTrayPause, &QAction::triggered, this, &TfrmMain::TogglePause);
+    connect(mniTrayStop, &QAction::triggered, this, &TfrmMain::mniTrayStopClick);
+    connect(mniTrayExit, &QAction::triggered, this, &TfrmMain::mniTrayExitClick);
+    connect(bsTrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                switch (reason) {
+                case QSystemTrayIcon::Trigger:
+                case QSystemTrayIcon::DoubleClick:
+                    mniTrayRestoreClick();
+                    break;
+                case QSystemTrayIcon::MiddleClick:
+                    bsPopTray->popup(QCursor::pos());
+                    break;
+                default: // the context menu opens by itself
+                    break;
+                }
+            });
+}
+
+void TfrmMain::FormCreate() {
+    MLang = new TMLang(this, QStringLiteral("TfrmMain"));
+    MLang->setObjectName(QStringLiteral("MLang"));
+    MLang->SetIgnoreEmptyString(true);
+    MLang->SetStringProperties(
+        {QStringLiteral("Caption"), QStringLiteral("HintTitle"), QStringLiteral("Hint")});
+    QStringList ignored;
+    for (int i = 1; i <= 12; ++i)
+        ignored << QStringLiteral("mniN%1").arg(i);
+    ignored << QStringLiteral("mniNRecordNow") << QStringLiteral("spsSb");
+    MLang->SetIgnoreControls(ignored);
+    MLang->SetStrList({
+        QStringLiteral("strPause=Pause"),
+        QStringLiteral("strResume=Resume"),
+        QStringLiteral("strNoDir=Output directory error. Please set it again."),
+        QStringLiteral("strRecordHint=Record Webcam"),
+        QStringLiteral("strPauseHint=Pause Record"),
+        QStringLiteral("strStopRecordHint=Stop Record"),
+        QStringLiteral("strStopPreviewHint=Stop Preview"),
+        QStringLiteral("strCaptureImageNow=Capture Image Now"),
+    });
+    MLang->Activate();
+
+    MeasureLabel = new QLabel(this);
+    MeasureLabel->hide();
+
+    Capture = new TQMVideoCapture(bspnlScreen);
+    Capture->hide();
+    Capture->OnStart = [this] { QMVideoCaptureStart(); };
+    Capture->OnStop = [this] { QMVideoCaptureStop(); };
+    Capture->OnError = [this](int Code, const QString& ErrorText) {
+        QMVideoCaptureError(Code, ErrorText);
+    };
+    bspnlScreenResize();
+
+    Setting = std::make_unique<TSetting>();
+    Setting->Capture = Capture;
+    Setting->Load();
+
+    LoadSkins();
+
+    m_hotkeys = tandrel::GlobalHotkeys::Create([this](int id) { WMHotKey(id); });
+
+    TrackedWindowRect = TRect{};
+    TrackedWindow = 0;
+    Elapsed = 0;
+    bsbtnRecord->setEnabled(true);
+    bsbtnStop->setEnabled(false);
+    RecordState = rsIdle;
+
+    mniFileManager->setEnabled(FileManager != nullptr);
+    bsbtnFiles->setEnabled(FileManager != nullptr);
+
+    UpdateControls();
+    UpdateMenuChecks();
+    ApplyHotkeys(true);
+
+    mniAnnotationOption->setVisible(true);
+    setWindowTitle(QStringLiteral("Tandrel Recorder Pro ") + kVersionCaption);
+    bsTrayIcon->show();
+}
+
+QString TfrmMain::Text(const QString& key) const {
+    return MLang ? MLang->GetString(key, true, QString()) : key;
+}
+
+void TfrmMain::UpdateControls() {
+    ApplyRecordState(
+        m_controls, RecordState, [this](const QString& key) { return Text(key); },
+        THotkeyHints{Setting && Setting->UseHotkey, Setting ? Setting->HotkeyStop : QString(),
+                     Setting ? Setting->HotkeySnap : QString()});
+    const TMainControls& c = m_controls;
+
+    mniRecordNow->setVisible(c.RecordNowVisible);
+    mniNRecordNow->setVisible(c.RecordNowVisible);
+
+    bsbtnRecord->setIcon(ilMainTool.value(c.RecordPicture));
+    bsbtnRecord->setToolTip(c.RecordHint);
+    switch (c.RecordMode) {
+    case TRecordButtonMode::DropDown:
+        bsbtnRecord->setMenu(bsPopRecord);
+        bsbtnRecord->setPopupMode(QToolButton::InstantPopup);
+        break;
+    case TRecordButtonMode::Click:
+        bsbtnRecord->setMenu(nullptr);
+        break;
+    case TRecordButtonMode::Split:
+        bsbtnRecord->setMenu(bsPopRecord);
+        bsbtnRecord->setPopupMode(QToolButton::MenuButtonPopup);
+        break;
+    }
+
+    mniBeginRecord->menuAction()->setEnabled(c.BeginRecordEnabled);
+    mniPause->setText(c.PauseCaption);
+    mniTrayPause->setText(c.PauseCaption);
+    mniPause->setEnabled(c.PauseEnabled);
+    mniStop->setEnabled(c.StopEnabled);
+    mniTrayPause->setEnabled(c.TrayPauseEnabled);
+    mniTrayStop->setEnabled(c.TrayStopEnabled);
+    bsbtnStop->setEnabled(c.StopButtonEnabled);
+    bsbtnStop->setToolTip(c.StopHint);
+    bsbtnSnap->setEnabled(c.SnapEnabled);
+    bsbtnSnap->setToolTip(c.SnapHint);
+    bsbtnOption->setEnabled(c.OptionEnabled);
+
+    if (c.ScreenTimerOn) {
+        if (!tmrScreenCapture->isActive())
+            tmrScreenCapture->start();
+    } else {
+        tmrScreenCapture->stop();
+    }
+    if (Capture)
+        Capture->setVisible(c.CaptureVisible);
+    imgScreen->setVisible(!c.CaptureVisible);
+    if (c.ClearTimePanel)
+        spsStPnlTime->clear();
+    bsbtnRecord->update();
+}
+
+bool TfrmMain::LastSettingUsable() const {
+    const TRect& r = Setting->SelectRect;
+    return !(r.Left < 0 || r.Top < 0 || r.Right < 1 || r.Bottom < 1);
+}
+
+void TfrmMain::UpdateMenuChecks() {
+    if (!Setting)
+        return;
+    mniLastSetting->setEnabled(LastSettingUsable());
+    mniRecordDelay->setChecked(Setting->DoDelayRecord);
+    mniRecordAudio->setChecked(Capture->Audio_RecordAudio);
+    mniCaptureMouseCursor->setChecked(Capture->Screen_Capture_Grab_Mouse_Cursor);
+    mniMoveRecordAreaWithWebCamWindow->setChecked(Setting->MoveRecordAreaWithChatWindow);
+    mniMinimizedOnBeginRecord->setChecked(Setting->MinimizedOnBeginRecord);
+    // The window hook that tracks windows and spots messenger video windows
+    // is started or stopped here from these flags once the program has one.
+}
+
+void TfrmMain::bsPopRecordPopup() {
+    if (!Setting)
+        return;
+    mniLastSetting2->setEnabled(LastSettingUsable());
+    mniRecordDelay2->setChecked(Setting->DoDelayRecord);
+}
+
+void TfrmMain::ApplyHotkeys(bool enable) {
+    for (QAction* a : {mniCaptureImageNow, mniStop, mniTrayStop, mniPause, mniTrayPause,
+                       mniLastSetting, mniLastSetting2})
+        a->setShortcut(QKeySequence());
+    if (m_hotkeys)
+        for (int id = kHotkeyStart; id <= kHotkeySnap; ++id)
+            m_hotkeys->Unregister(id);
+    if (!enable || !Setting || !Setting->UseHotkey)
+        return;
+
+    struct Binding {
+        int id;
+        QString text;
+        QList<QAction*> items;
+    };
+    const Binding bindings[] = {
+        {kHotkeyStart, Setting->HotkeyStart, {mniLastSetting, mniLastSetting2}},
+        {kHotkeyStop, Setting->HotkeyStop, {mniStop, mniTrayStop}},
+        {kHotkeyPause, Setting->HotkeyPause, {mniPause, mniTrayPause}},
+        {kHotkeySnap, Setting->HotkeySnap, {mniCaptureImageNow}},
+    };
+    for (const Binding& b : bindings) {
+        const std::optional<tandrel::HotkeySpec> key =
+            tandrel::ParseHotkeyText(b.text.toStdString());
+        if (!key)
+            continue;
+        // A key another program holds is simply not available.
+        if (m_hotkeys)
+            m_hotkeys->Register(b.id, *key);
+        const QKeySequence shown = QKeySequence::fromString(
+            QString::fromStdString(tandrel::HotkeyPortableText(*key)), QKeySequence::PortableText);
+        for (QAction* item : b.items)
+            item->setShortcut(shown);
+    }
+}
+
+void TfrmMain::WMHotKey(int id) {
+    switch (id) {
+    case kHotkeyStart:
+        if (RecordState == rsPaused)
+            TogglePause();
+        // Idle and Previewing record with the last setting through the record
+        // commands, which own that road.
+        break;
+    case kHotkeyStop:
+        StopCapture();
+        break;
+    case kHotkeyPause:
+        TogglePause();
+        break;
+    case kHotkeySnap:
+        // Snapshots are taken by the snapshot command when the button allows.
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::TogglePause() {
+    swallow([this] {
+        if (RecordState == rsRecording) {
+            Capture->Pause();
+            RecordState = rsPaused;
+        } else if (RecordState == rsPaused) {
+            Capture->Resume();
+            RecordState = rsRecording;
+        }
+    });
+    UpdateControls();
+    UpdateMenuChecks();
+}
+
+void TfrmMain::StopCapture() {
+    tmrScreenCapture->stop();
+    swallow([this] { Capture->Stop(); });
+}
+
+void TfrmMain::QMVideoCaptureStart() {
+    if (RecordState != rsPreviewing)
+        RecordState = rsRecording;
+    UpdateControls();
+    UpdateMenuChecks();
+    Elapsed = 0;
+}
+
+void TfrmMain::QMVideoCaptureStop() {
+    RecordState = rsIdle;
+    UpdateControls();
+    UpdateMenuChecks();
+}
+
+void TfrmMain::QMVideoCaptureError(int /*Code*/, const QString& ErrorText) {
+    QMessageBox::critical(this, QStringLiteral("Errors"), ErrorText);
+    QMVideoCaptureStop();
+}
+
+void TfrmMain::SaveSetting() {
+    if (Setting && !Setting->Save())
+        qWarning("Tandrel Recorder: could not write %s", qPrintable(Setting->IniFileName));
+}
+
+void TfrmMain::AfterToggle(bool refreshControls) {
+    SaveSetting();
+    if (refreshControls)
+        UpdateControls();
+    UpdateMenuChecks();
+}
+
+void TfrmMain::mniRecordDelayClick() {
+    swallow([this] { Setting->DoDelayRecord = !Setting->DoDelayRecord; });
+    AfterToggle(false);
+}
+
+void TfrmMain::mniRecordAudioClick() {
+    swallow([this] { Capture->Audio_RecordAudio = !Capture->Audio_RecordAudio; });
+    AfterToggle(true);
+}
+
+void TfrmMain::mniCaptureMouseCursorClick() {
+    swallow([this] {
+        Capture->Screen_Capture_Grab_Mouse_Cursor = !Capture->Screen_Capture_Grab_Mouse_Cursor;
+    });
+    AfterToggle(true);
+}
+
+void TfrmMain::mniMoveRecordAreaWithWebCamWindowClick() {
+    swallow(
+        [this] { Setting->MoveRecordAreaWithChatWindow = !Setting->MoveRecordAreaWithChatWindow; });
+    AfterToggle(true);
+}
+
+void TfrmMain::mniMinimizedOnBeginRecordClick() {
+    swallow([this] { Setting->MinimizedOnBeginRecord = !Setting->MinimizedOnBeginRecord; });
+    AfterToggle(true);
+}
+
+void TfrmMain::mniForYahooMessengerClick() {
+    Setting->YMAutomaticallyStartRecord = !Setting->YMAutomaticallyStartRecord;
+    AfterToggle(true);
+}
+
+void TfrmMain::mniForMSNClick() {
+    Setting->MSNAutomaticallyStartRecord = !Setting->MSNAutomaticallyStartRecord;
+    AfterToggle(true);
+}
+
+void TfrmMain::mniForICQClick() {
+    Setting->ICQAutomaticallyStartRecord = !Setting->ICQAutomaticallyStartRecord;
+    AfterToggle(true);
+}
+
+void TfrmMain::mniForAOLClick() {
+    Setting->AOLAutomaticallyStartRecord = !Setting->AOLAutomaticallyStartRecord;
+    AfterToggle(true);
+}
+
+void TfrmMain::SetFileManagerShown(bool shown) {
+    if (!FileManager)
+        return;
+    mniFileManager->setChecked(shown);
+    bsbtnFiles->setChecked(shown);
+}
+
+void TfrmMain::mniFileManagerClick() {
+    if (!FileManager) {
+        SetFileManagerShown(false);
+        return;
+    }
+    FileManager->setVisible(!FileManager->isVisible());
+}
+
+void TfrmMain::mniMinimizetoTrayClick() {
+    // Without a tray to come back from, hiding would lose the window.
+    if (QSystemTrayIcon::isSystemTrayAvailable() && bsTrayIcon->isVisible())
+        hide();
+    else
+        showMinimized();
+}
+
+void TfrmMain::mniTrayRestoreClick() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::mniTrayStopClick() {
+    StopCapture();
+    mniTrayRestoreClick();
+}
+
+void TfrmMain::mniTrayExitClick() {
+    close();
+}
+
+void TfrmMain::mniSupportClick() {
+    OpenURL(GetSupportPageURL());
+}
+
+void TfrmMain::mniCorvaneHomeClick() {
+    OpenURL(GetHomePageURL());
+}
+
+void TfrmMain::mniCheckforUpgradeClick() {
+    OpenURL(GetUpgradePageURL());
+}
+
+void TfrmMain::bsbtnRecordClick() {
+    // In Previewing the main part records with the last setting; that
+    // command belongs to the record commands.
+    if (RecordState != rsPreviewing)
+        TogglePause();
+}
+
+void TfrmMain::tmrScreenCaptureTimer() {
+    Elapsed += 1.0 / 86400.0;
+    spsStPnlTime->setText(FormatElapsed(Elapsed));
+}
+
+void TfrmMain::bspnlScreenResize() {
+    const QRect inner(1, 1, bspnlScreen->width() - 2, bspnlScreen->height() - 2);
+    imgScreen->setGeometry(inner);
+    if (Capture)
+        Capture->setGeometry(inner);
+    lblHome->adjustSize();
+    lblHome->move(bspnlScreen->width() - lblHome->width() - 6,
+                  bspnlScreen->height() - lblHome->height() - 4);
+    lblHome->raise();
+}
+
+void TfrmMain::LoadSkins() {
+    m_skinIndex = -1;
+    m_skins.clear();
+    const QString folder = GetSkinsFolder();
+    SeedSkinsFolder(GetResourceFolder() + QStringLiteral("/skins"), folder);
+    m_skins = ListSkinFiles(folder);
+    ApplySkin(ChooseSkin(m_skins, Setting ? Setting->SkinName : QString()));
+}
+
+void TfrmMain::ApplySkin(int index) {
+    QString sheet;
+    if (index >= 0 && index < m_skins.size()) {
+        QFile file(m_skins[index].FileName);
+        if (file.open(QIODevice::ReadOnly))
+            sheet = QString::fromUtf8(file.readAll());
+        else
+            index = -1;
+    } else {
+        index = -1;
+    }
+    m_skinIndex = index;
+    qApp->setStyleSheet(sheet);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::FormClose() {
+    ApplyHotkeys(false);
+    swallow([this] {
+        if (Capture)
+            Capture->Stop();
+    });
+    SaveSetting();
+    if (FileManager)
+        FileManager->close();
+}
+
+bool TfrmMain::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        spsStPnlMsg->setText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == bspnlScreen && event->type() == QEvent::Resize) {
+        bspnlScreenResize();
+    } else if (watched == lblHome && event->type() == QEvent::MouseButtonRelease) {
+        mniCorvaneHomeClick();
+        return true;
+    } else if (event->type() == QEvent::ToolTip) {
+        // The hint shown over a control also goes to the status bar.
+        if (auto* w = qobject_cast<QWidget*>(watched))
+            spsStPnlMsg->setText(w->toolTip());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

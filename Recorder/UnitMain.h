@@ -1,0 +1,200 @@
+#pragma once
+// The main window: owns the capture component, the settings store, the menus,
+// the tray icon and the timers; every other window is opened from here.
+
+#include "RecordStateTable.h"
+#include "SkinList.h"
+#include "UnitSetting.h"
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QSystemTrayIcon;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+class QWidget;
+class TMLang;
+class TQMVideoCapture;
+
+namespace tandrel {
+class GlobalHotkeys;
+}
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Captions, hints, pictures and enabled states from RecordState.
+    void UpdateControls();
+    // Check marks from the settings and the capture component.
+    void UpdateMenuChecks();
+    // Registers (true) or withdraws (false) the four global hotkeys.
+    void ApplyHotkeys(bool enable);
+    // Called by the file manager when it is shown or hidden.
+    void SetFileManagerShown(bool shown);
+    // Fills the skin list from the skins folder and shows the chosen skin.
+    void LoadSkins();
+    // Shows the skin at the index of the skin list; -1 removes the skin.
+    void ApplySkin(int index);
+
+    void TogglePause();
+    void StopCapture();
+
+    // The hotkey message: identifier 1 Start, 2 Stop, 3 Pause, 4 Snap.
+    void WMHotKey(int id);
+
+    TSetting* GetSetting() const { return Setting.get(); }
+    TQMVideoCapture* GetCapture() const { return Capture; }
+    const QList<TSkinItem>& Skins() const { return m_skins; }
+    int SkinIndex() const { return m_skinIndex; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class tst_MainWindow;
+
+    void CreateControls();
+    void CreateMenus();
+    void CreateIcons();
+    void FormCreate();
+    void FormClose();
+
+    void QMVideoCaptureStart();
+    void QMVideoCaptureStop();
+    void QMVideoCaptureError(int Code, const QString& ErrorText);
+
+    void mniRecordDelayClick();
+    void mniRecordAudioClick();
+    void mniCaptureMouseCursorClick();
+    void mniMoveRecordAreaWithWebCamWindowClick();
+    void mniMinimizedOnBeginRecordClick();
+    void mniForYahooMessengerClick();
+    void mniForMSNClick();
+    void mniForICQClick();
+    void mniForAOLClick();
+    void mniMinimizetoTrayClick();
+    void mniFileManagerClick();
+    void mniSupportClick();
+    void mniCorvaneHomeClick();
+    void mniCheckforUpgradeClick();
+    void mniTrayRestoreClick();
+    void mniTrayStopClick();
+    void mniTrayExitClick();
+    void bsbtnRecordClick();
+    void bsPopRecordPopup();
+    void tmrScreenCaptureTimer();
+    void bspnlScreenResize();
+
+    void SaveSetting();
+    void AfterToggle(bool refreshControls);
+    bool LastSettingUsable() const;
+    QString Text(const QString& key) const;
+
+    // Owned by the screen panel.
+    TQMVideoCapture* Capture = nullptr;
+    std::unique_ptr<TSetting> Setting;
+    // Not built yet in this program; every use checks for it.
+    QPointer<QWidget> FileManager;
+    QLabel* MeasureLabel = nullptr;
+    std::int32_t RecordState = rsIdle;
+    double Elapsed = 0; // days
+    std::uint32_t TrackedWindow = 0;
+    TRect TrackedWindowRect;
+
+    // Designed controls.
+    TMLang* MLang = nullptr;
+    QWidget* bskMainMenuBar = nullptr;
+    QMenuBar* bskMainMenu = nullptr;
+    QFrame* bspnlScreen = nullptr;
+    QLabel* imgScreen = nullptr;
+    QLabel* lblHome = nullptr;
+    QFrame* spsPnl1 = nullptr;
+    QToolButton* bsbtnRecord = nullptr;
+    QToolButton* bsbtnStop = nullptr;
+    QToolButton* bsbtnFiles = nullptr;
+    QToolButton* bsbtnSnap = nullptr;
+    QToolButton* bsbtnOption = nullptr;
+    QStatusBar* spsSb = nullptr;
+    QLabel* spsStPnlMsg = nullptr;
+    QLabel* spsStPnlTime = nullptr;
+    QSystemTrayIcon* bsTrayIcon = nullptr;
+    QTimer* tmrScreenCapture = nullptr;
+    QTimer* tmrAnnotation = nullptr;
+    QList<QIcon> ilMainTool;
+
+    QMenu* mniRecord = nullptr;
+    QMenu* mniBeginRecord = nullptr;
+    QAction* mniLastSetting = nullptr;
+    QAction* mniSelectWindowtoRecord = nullptr;
+    QAction* mniSelectAreaFreeHand = nullptr;
+    QAction* mniRecordFullScreen = nullptr;
+    QAction* mniLocalWebcam = nullptr;
+    QAction* mniWebcamPreview = nullptr;
+    QAction* mniRecordDelay = nullptr;
+    QAction* mniPause = nullptr;
+    QAction* mniStop = nullptr;
+    QMenu* mniView = nullptr;
+    QAction* mniFileManager = nullptr;
+    QAction* mniMinimizetoTray = nullptr;
+    QMenu* mniEffects = nullptr;
+    QAction* mniRecordAudio = nullptr;
+    QAction* mniCaptureMouseCursor = nullptr;
+    QAction* mniMoveRecordAreaWithWebCamWindow = nullptr;
+    QAction* mniAnnotationOption = nullptr;
+    QMenu* mniTools = nullptr;
+    QAction* mniMinimizedOnBeginRecord = nullptr;
+    QAction* mniOptions = nullptr;
+    QMenu* mniHelp = nullptr;
+    QAction* mniSupport = nullptr;
+    QAction* mniCorvaneHome = nullptr;
+    QAction* mniCheckforUpgrade = nullptr;
+    QAction* mniAboutCorvane = nullptr;
+
+    QMenu* bsPopRecord = nullptr;
+    QAction* mniRecordNow = nullptr;
+    QAction* mniNRecordNow = nullptr;
+    QAction* mniLastSetting2 = nullptr;
+    QAction* mniSelectWindow2 = nullptr;
+    QAction* mniSelectAreaFreeHand2 = nullptr;
+    QAction* mniRecordFullScreen2 = nullptr;
+    QAction* mniLocalWebcam2 = nullptr;
+    QAction* mniWebcamPreview2 = nullptr;
+    QAction* mniRecordDelay2 = nullptr;
+
+    QMenu* popSnap = nullptr;
+    QAction* mniCaptureImageNow = nullptr;
+    QAction* mniCaptureImageDelay = nullptr;
+    QMenu* mniImageFormat = nullptr;
+    QAction* mniBmp = nullptr;
+    QAction* mniJpeg = nullptr;
+    QAction* mniPng = nullptr;
+    QAction* mniGif = nullptr;
+    QAction* mniTiff = nullptr;
+
+    QMenu* bsPopTray = nullptr;
+    QAction* mniTrayRestore = nullptr;
+    QAction* mniTrayPause = nullptr;
+    QAction* mniTrayStop = nullptr;
+    QAction* mniTrayExit = nullptr;
+
+    TMainControls m_controls;
+    QList<TSkinItem> m_skins;
+    int m_skinIndex = -1;
+    std::unique_ptr<tandrel::GlobalHotkeys> m_hotkeys;
+};

@@ -1,0 +1,84 @@
+// Control interfaces of the two filter libraries, shared by the filters and the engine.
+//
+// The filters are GStreamer elements. The engine makes one by its factory name (the class
+// identifier maps to it through `FilterFactoryForClass`), then asks it for its control
+// interface with `QueryFilterInterface<IQMResize>(element)`. The interface belongs to the
+// element and lives exactly as long as it; hold a reference to the element, not to the
+// interface. Every setting is also a GObject property of the element.
+#pragma once
+
+#include <cstdint>
+#include <gst/gst.h>
+
+using HRESULT = std::int32_t;
+inline constexpr HRESULT S_OK = 0;
+
+// The resizer.
+inline constexpr const char CLSID_QMVideoResizer[] = "{CE3C7546-D1DF-451E-BCBB-8DFCAACAF319}";
+inline constexpr const char IID_IQMResize[] = "{939D63F1-74D4-41CF-B9F4-30C002D5636B}";
+inline constexpr const char QMVideoResizerFriendlyName[] = "Quillmoor Video Resizer";
+inline constexpr const char QMVideoResizerFactory[] = "qmvideoresizer";
+
+class IQMResize {
+public:
+    // Output frame size; both change together.
+    virtual HRESULT put_Resolution(std::int32_t width, std::int32_t height) = 0;
+    // `mode` is a `TQMResizeMode` value, kept as given.
+    virtual HRESULT put_ResizeMode(std::int32_t mode, std::int32_t letterbox) = 0;
+    // Margins of the picture as displayed.
+    virtual HRESULT put_Crop(std::int32_t left, std::int32_t top, std::int32_t right,
+                             std::int32_t bottom) = 0;
+
+protected:
+    ~IQMResize() = default;
+};
+
+// The deinterlacer.
+inline constexpr const char CLSID_NQDeinterlace[] = "{46E281B9-4143-4BCA-A8D5-0ED5F03A923C}";
+inline constexpr const char IID_INQDeinterlace[] = "{F72C046D-FAD8-44FF-9A1D-2C68BD0EF768}";
+inline constexpr const char NQDeinterlaceFriendlyName[] = "NQ Deinterlace";
+inline constexpr const char NQDeinterlaceFactory[] = "nqdeinterlace";
+
+class INQDeinterlace {
+public:
+    virtual HRESULT put_ShowMotion(std::int32_t showMotion) = 0;
+    // A `TQMInterpolationMode` value: 0 blend, 1 linear, 2 cubic.
+    virtual HRESULT put_InterpolationMode(std::int32_t mode) = 0;
+    // 0 frame, 1 field, 2 field and frame.
+    virtual HRESULT put_DifferencingMode(std::int32_t mode) = 0;
+    // The motion threshold becomes `threshold` + 10.
+    virtual HRESULT put_Threshold(std::int32_t threshold) = 0;
+    virtual HRESULT put_SceneChangeThreshold(std::int32_t percent) = 0;
+    virtual HRESULT put_Denoise(std::int32_t denoise) = 0;
+    virtual HRESULT put_DeinterlaceAll(std::int32_t all) = 0;
+
+protected:
+    ~INQDeinterlace() = default;
+};
+
+template <class I> struct FilterInterfaceId;
+template <> struct FilterInterfaceId<IQMResize> {
+    static constexpr const char* value = IID_IQMResize;
+};
+template <> struct FilterInterfaceId<INQDeinterlace> {
+    static constexpr const char* value = IID_INQDeinterlace;
+};
+
+// The element's control interface, or nullptr when the element has none of that kind.
+// Elements attach it as object data keyed by the interface identifier text.
+template <class I> I* QueryFilterInterface(GstElement* element) {
+    if (!element)
+        return nullptr;
+    return static_cast<I*>(g_object_get_data(G_OBJECT(element), FilterInterfaceId<I>::value));
+}
+
+// The element factory that stands for a filter class identifier, or nullptr.
+inline const char* FilterFactoryForClass(const char* clsid) {
+    if (!clsid)
+        return nullptr;
+    if (g_ascii_strcasecmp(clsid, CLSID_QMVideoResizer) == 0)
+        return QMVideoResizerFactory;
+    if (g_ascii_strcasecmp(clsid, CLSID_NQDeinterlace) == 0)
+        return NQDeinterlaceFactory;
+    return nullptr;
+}

@@ -1,0 +1,456 @@
+#include "ResizeProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TANDREL_RESIZE_X86 1
+#endif
+
+namespace tandrel::resize {
+
+namespace {
+
+bool haveAvx2() {
+#ifdef TANDREL_RESIZE_X86
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+#else
+    return false;
+#endif
+}
+
+void fillBlack(const Image& img) {
+    for (int r = 0; r < img.height; ++r)
+        std::memset(img.row(r), 0, std::size_t(img.width) * 3);
+}
+
+// Blackens everything of `img` outside `keep`.
+void fillOutside(const Image& img, const Rect& keep) {
+    for (int r = 0; r < img.height; ++r) {
+        std::uint8_t* row = img.row(r);
+        if (r < keep.y || r >= keep.y + keep.h || keep.w <= 0) {
+            std::memset(row, 0, std::size_t(img.width) * 3);
+            continue;
+        }
+        std::memset(row, 0, std::size_t(keep.x) * 3);
+        const int right = keep.x + keep.w;
+        std::memset(row + 3 * right, 0, std::size_t(img.width - right) * 3);
+    }
+}
+
+// Copies the overlapping area of `src` into `dst` from row 0 and column 0; the rest of
+// `dst` turns black.
+void copyClipped(const Image& src, const Image& dst) {
+    const int w = std::min(src.width, dst.width);
+    const int h = std::min(src.height, dst.height);
+    for (int r = 0; r < h; ++r)
+        std::memcpy(dst.row(r), src.row(r), std::size_t(w) * 3);
+    fillOutside(dst, {0, 0, w, h});
+}
+
+struct Margins {
+    int left, top, right, bottom;
+    int width, height; // what is left of the picture
+};
+
+// Margins that fit the frame: negative ones count as 0 and none reaches past the far side.
+Margins clampMargins(const ResizeSettings& s, int wi, int hi) {
+    Margins m{};
+    m.left = std::clamp(s.cropLeft, 0, wi);
+    m.right = std::clamp(s.cropRight, 0, wi - m.left);
+    m.top = std::clamp(s.cropTop, 0, hi);
+    m.bottom = std::clamp(s.cropBottom, 0, hi - m.top);
+    m.width = wi - m.left - m.right;
+    m.height = hi - m.top - m.bottom;
+    return m;
+}
+
+inline void copy3(std::uint8_t* d, const std::uint8_t* s) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+}
+
+inline void copy4(std::uint8_t* d, const std::uint8_t* s) {
+    std::uint32_t v;
+    std::memcpy(&v, s, 4);
+    std::memcpy(d, &v, 4);
+}
+
+// Horizontal pass of the bilinear step: out[3j + c] = S(x0, c) * gx + S(x1, c) * fx. Both
+// products are exact in double, so their order and any fusing cannot change the sum.
+void bilinearRowScalar(const std::uint8_t* src, const std::int32_t* x0, const std::int32_t* x1,
+                       const double* fx, const double* gx, int from, int to, double* out) {
+    for (int j = from; j < to; ++j) {
+        const std::uint8_t* a = src + x0[j];
+        const std::uint8_t* b = src + x1[j];
+        for (int c = 0; c < 3; ++c)
+            out[3 * j + c] = a[c] * gx[j] + b[c] * fx[j];
+    }
+}
+
+void blendRowsScalar(const double* h0, const double* h1, double gy, double fy, int from, int n,
+                     std::uint8_t* out) {
+    for (int k = from; k < n; ++k)
+        out[k] = std::uint8_t(gy * h0[k] + fy * h1[k]);
+}
+
+#ifdef TANDREL_RESIZE_X86
+__attribute__((target("avx2"))) void bilinearRowAvx2(const std::uint8_t* src,
+                                                     const std::int32_t* x0, const std::int32_t* x1,
+                                                     const double* fx, const double* gx, int n,
+                                                     double* out) {
+    // Each pixel is read as 4 bytes; the fourth lane lands on the next pixel's first slot
+    // and is overwritten by it. The caller keeps one spare slot past the row.
+    for (int j = 0; j < n; ++j) {
+        std::int32_t a, b;
+        std::memcpy(&a, src + x0[j], 4);
+        std::memcpy(&b, src + x1[j], 4);
+        const __m256d va = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(a)));
+        const __m256d vb = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(b)));
+        const __m256d sum = _mm256_add_pd(_mm256_mul_pd(va, _mm256_set1_pd(gx[j])),
+                                          _mm256_mul_pd(vb, _mm256_set1_pd(fx[j])));
+        _mm256_storeu_pd(out + 3 * j, sum);
+    }
+}
+
+__attribute__((target("avx2"))) void blendRowsAvx2(const double* h0, const double* h1, double gy,
+                                                   double fy, int n, std::uint8_t* out) {
+    const __m256d vg = _mm256_set1_pd(gy);
+    const __m256d vf = _mm256_set1_pd(fy);
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        __m128i q[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m256d v = _mm256_add_pd(_mm256_mul_pd(vg, _mm256_loadu_pd(h0 + k + 4 * i)),
+                                            _mm256_mul_pd(vf, _mm256_loadu_pd(h1 + k + 4 * i)));
+            q[i] = _mm256_cvttpd_epi32(v);
+        }
+        const __m128i lo = _mm_packus_epi32(q[0], q[1]);
+        const __m128i hi = _mm_packus_epi32(q[2], q[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+    }
+    blendRowsScalar(h0, h1, gy, fy, k, n, out);
+}
+#endif
+
+// Cubic convolution kernel with a = -0.5.
+float cubic(float t) {
+    t = std::fabs(t);
+    if (t < 1.0f)
+        return (1.5f * t - 2.5f) * t * t + 1.0f;
+    if (t < 2.0f)
+        return ((-0.5f * t + 2.5f) * t - 4.0f) * t + 2.0f;
+    return 0.0f;
+}
+
+// Per output sample, `taps` clamped source indices and normalised weights.
+int buildFilter(int ws, int wd, bool widen, std::vector<std::int32_t>& index,
+                std::vector<float>& weight) {
+    const double scale = double(ws) / double(wd);
+    const double support = widen ? std::max(1.0, scale) : 1.0;
+    const int taps = int(std::ceil(2.0 * support)) * 2 + 1;
+    index.assign(std::size_t(wd) * taps, 0);
+    weight.assign(std::size_t(wd) * taps, 0.0f);
+    for (int j = 0; j < wd; ++j) {
+        const double centre = (j + 0.5) * scale - 0.5;
+        const int first = int(std::floor(centre - 2.0 * support)) + 1;
+        float total = 0.0f;
+        for (int t = 0; t < taps; ++t) {
+            const float w = cubic(float((first + t - centre) / support));
+            index[std::size_t(j) * taps + t] = std::clamp(first + t, 0, ws - 1);
+            weight[std::size_t(j) * taps + t] = w;
+            total += w;
+        }
+        for (int t = 0; t < taps; ++t)
+            weight[std::size_t(j) * taps + t] /= total;
+    }
+    return taps;
+}
+
+} // namespace
+
+Rect letterboxRect(int ws, int hs, int wd, int hd, bool roundToEven) {
+    int w = 0;
+    int h = 0;
+    if (wd > 0 && hd > 0 && ws > 0 && hs > 0) {
+        const float as = float(ws) / float(hs);
+        const float ad = float(wd) / float(hd);
+        if (ad < as) {
+            w = wd;
+            const float inverse = float(hs) / float(ws);
+            h = int(double(wd) * double(inverse));
+        } else {
+            h = hd;
+            w = int(double(hd) * double(as));
+        }
+    }
+    if (roundToEven) {
+        w += w & 1;
+        h += h & 1;
+    }
+    // Rounding up can pass an odd frame size; the picture then fills that side.
+    w = std::clamp(w, 0, std::max(wd, 0));
+    h = std::clamp(h, 0, std::max(hd, 0));
+    return {wd / 2 - w / 2, hd / 2 - h / 2, w, h};
+}
+
+std::size_t offeredFrameSize(int width, int height, int bytesPerPixel) {
+    const std::size_t padded = (std::size_t(width) + 3) / 4 * 4;
+    return std::size_t(bytesPerPixel) * padded * std::size_t(height);
+}
+
+void ResizeProcessor::nearest(const Image& src, const Image& dst) {
+    const int ws = src.width, hs = src.height, wd = dst.width, hd = dst.height;
+    if (ws <= 0 || hs <= 0) {
+        fillBlack(dst);
+        return;
+    }
+    NearestTables& t = nn_;
+    if (t.ws != ws || t.hs != hs || t.wd != wd || t.hd != hd) {
+        t = {ws, hs, wd, hd, {}, {}, 0};
+        const double rx = double(ws) / double(wd);
+        const double ry = double(hs) / double(hd);
+        t.columnOffset.resize(std::size_t(wd));
+        t.fastColumns = wd - 1;
+        for (int j = 0; j < wd; ++j) {
+            const int sx = std::min(int(j * rx), ws - 1);
+            t.columnOffset[std::size_t(j)] = 3 * sx;
+            if (sx == ws - 1)
+                t.fastColumns = std::min(t.fastColumns, j);
+        }
+        t.sourceRow.resize(std::size_t(hd));
+        for (int i = 0; i < hd; ++i)
+            t.sourceRow[std::size_t(i)] = std::min(int(i * ry), hs - 1);
+    }
+    const std::int32_t* off = t.columnOffset.data();
+    for (int i = 0; i < hd; ++i) {
+        const int sy = t.sourceRow[std::size_t(i)];
+        std::uint8_t* out = dst.row(i);
+        if (i > 0 && sy == t.sourceRow[std::size_t(i) - 1]) {
+            std::memcpy(out, dst.row(i - 1), std::size_t(wd) * 3);
+            continue;
+        }
+        const std::uint8_t* in = src.row(sy);
+        int j = 0;
+        for (; j < t.fastColumns; ++j)
+            copy4(out + 3 * j, in + off[j]);
+        for (; j < wd; ++j)
+            copy3(out + 3 * j, in + off[j]);
+    }
+}
+
+void ResizeProcessor::bilinear(const Image& src, const Image& dst) {
+    const int ws = src.width, hs = src.height, wd = dst.width, hd = dst.height;
+    if (ws <= 0 || hs <= 0) {
+        fillBlack(dst);
+        return;
+    }
+    BilinearTables& t = bl_;
+    if (t.ws != ws || t.hs != hs || t.wd != wd || t.hd != hd) {
+        t = {};
+        t.ws = ws, t.hs = hs, t.wd = wd, t.hd = hd;
+        // Step factors in single precision; a size of 1 has its only sample at 0.
+        const float kx = float(double(wd - 1) / double(ws - 1));
+        const float ky = float(double(hd - 1) / double(hs - 1));
+        auto axis = [](int n, int sourceSize, float k, std::vector<std::int32_t>& p0,
+                       std::vector<std::int32_t>& p1, std::vector<double>& f,
+                       std::vector<double>& g, int unit) {
+            p0.resize(std::size_t(n));
+            p1.resize(std::size_t(n));
+            f.resize(std::size_t(n));
+            g.resize(std::size_t(n));
+            for (int j = 0; j < n; ++j) {
+                const double x = j == 0 ? 0.0 : double(j) / double(k);
+                const int i0 = std::clamp(int(x), 0, sourceSize - 1);
+                const int i1 = i0 < sourceSize - 1 ? i0 + 1 : i0;
+                const float fs = float(x - i0);
+                const float gs = float(1.0 - double(fs));
+                p0[std::size_t(j)] = unit * i0;
+                p1[std::size_t(j)] = unit * i1;
+                f[std::size_t(j)] = fs;
+                g[std::size_t(j)] = gs;
+            }
+        };
+        axis(wd, ws, kx, t.x0, t.x1, t.fx, t.gx, 3);
+        axis(hd, hs, ky, t.y0, t.y1, t.fy, t.gy, 1);
+        t.fastColumns = 0;
+        while (t.fastColumns < wd && t.x1[std::size_t(t.fastColumns)] < 3 * (ws - 1))
+            ++t.fastColumns;
+        rowA_.assign(std::size_t(wd) * 3 + 1, 0.0);
+        rowB_.assign(std::size_t(wd) * 3 + 1, 0.0);
+    }
+
+    const bool avx2 = haveAvx2();
+    auto horizontal = [&](int sy, double* out) {
+        const std::uint8_t* in = src.row(sy);
+        int from = 0;
+#ifdef TANDREL_RESIZE_X86
+        if (avx2) {
+            bilinearRowAvx2(in, t.x0.data(), t.x1.data(), t.fx.data(), t.gx.data(), t.fastColumns,
+                            out);
+            from = t.fastColumns;
+        }
+#endif
+        bilinearRowScalar(in, t.x0.data(), t.x1.data(), t.fx.data(), t.gx.data(), from, wd, out);
+    };
+
+    // The two most recent horizontal rows are kept: neighbouring output rows share them.
+    int rowOfA = -1, rowOfB = -1;
+    double* a = rowA_.data();
+    double* b = rowB_.data();
+    const int n = wd * 3;
+    for (int i = 0; i < hd; ++i) {
+        const int y0 = t.y0[std::size_t(i)];
+        const int y1 = t.y1[std::size_t(i)];
+        if (rowOfA != y0) {
+            if (rowOfB == y0) {
+                std::swap(a, b);
+                std::swap(rowOfA, rowOfB);
+            } else {
+                horizontal(y0, a);
+                rowOfA = y0;
+            }
+        }
+        if (rowOfB != y1) {
+            horizontal(y1, b);
+            rowOfB = y1;
+        }
+        std::uint8_t* out = dst.row(i);
+        const double gy = t.gy[std::size_t(i)];
+        const double fy = t.fy[std::size_t(i)];
+#ifdef TANDREL_RESIZE_X86
+        if (avx2) {
+            blendRowsAvx2(a, b, gy, fy, n, out);
+            continue;
+        }
+#endif
+        blendRowsScalar(a, b, gy, fy, 0, n, out);
+    }
+}
+
+void ResizeProcessor::scaleOwn(bool nearestOnly, bool letterbox, const Image& src,
+                               const Image& dst) {
+    Image target = dst;
+    if (letterbox) {
+        const Rect r = letterboxRect(src.width, src.height, dst.width, dst.height, true);
+        if (r != Rect{0, 0, dst.width, dst.height}) {
+            fillOutside(dst, r);
+            if (r.w <= 0 || r.h <= 0)
+                return;
+            target = dst.sub(r.x, r.y, r.w, r.h);
+        }
+    }
+    if (nearestOnly)
+        nearest(src, target);
+    else
+        bilinear(src, target);
+}
+
+void ResizeProcessor::drawInterpolated(std::int32_t mode, const ResizeSettings& s, const Image& in,
+                                       const Image& out) {
+    const Margins m = clampMargins(s, in.width, in.height);
+    Rect r{0, 0, out.width, out.height};
+    if (s.letterbox)
+        r = letterboxRect(m.width, m.height, out.width, out.height, false);
+    fillOutside(out, r);
+    if (m.width <= 0 || m.height <= 0 || r.w <= 0 || r.h <= 0) {
+        fillBlack(out);
+        return;
+    }
+    // Top-down here: the top margin is measured from row 0.
+    const Image src = in.sub(m.left, m.top, m.width, m.height);
+    const Image dst = out.sub(r.x, r.y, r.w, r.h);
+
+    if (mode != rm_Bicubic && mode != rm_Bicubic_HQ) {
+        // Nearest sample at the centre of each output pixel.
+        const double sx = double(src.width) / dst.width;
+        const double sy = double(src.height) / dst.height;
+        for (int i = 0; i < dst.height; ++i) {
+            const std::uint8_t* row = src.row(std::min(int((i + 0.5) * sy), src.height - 1));
+            std::uint8_t* o = dst.row(i);
+            for (int j = 0; j < dst.width; ++j)
+                copy3(o + 3 * j, row + 3 * std::min(int((j + 0.5) * sx), src.width - 1));
+        }
+        return;
+    }
+
+    FilterTables& t = ft_;
+    if (t.ws != src.width || t.hs != src.height || t.wd != dst.width || t.hd != dst.height ||
+        t.mode != mode) {
+        t.ws = src.width, t.hs = src.height, t.wd = dst.width, t.hd = dst.height, t.mode = mode;
+        const bool widen = mode == rm_Bicubic_HQ;
+        t.xTaps = buildFilter(t.ws, t.wd, widen, t.xStart, t.xWeights);
+        t.yTaps = buildFilter(t.hs, t.hd, widen, t.yStart, t.yWeights);
+        filtered_.assign(std::size_t(t.hs) * t.wd * 3, 0.0f);
+    }
+    const int rowLen = t.wd * 3;
+    for (int y = 0; y < t.hs; ++y) {
+        const std::uint8_t* row = src.row(y);
+        float* o = filtered_.data() + std::size_t(y) * rowLen;
+        for (int j = 0; j < t.wd; ++j) {
+            float acc[3] = {0.0f, 0.0f, 0.0f};
+            const std::int32_t* idx = t.xStart.data() + std::size_t(j) * t.xTaps;
+            const float* w = t.xWeights.data() + std::size_t(j) * t.xTaps;
+            for (int k = 0; k < t.xTaps; ++k) {
+                const std::uint8_t* p = row + 3 * idx[k];
+                acc[0] += w[k] * p[0];
+                acc[1] += w[k] * p[1];
+                acc[2] += w[k] * p[2];
+            }
+            o[3 * j] = acc[0];
+            o[3 * j + 1] = acc[1];
+            o[3 * j + 2] = acc[2];
+        }
+    }
+    for (int i = 0; i < t.hd; ++i) {
+        const std::int32_t* idx = t.yStart.data() + std::size_t(i) * t.yTaps;
+        const float* w = t.yWeights.data() + std::size_t(i) * t.yTaps;
+        std::uint8_t* o = dst.row(i);
+        for (int k = 0; k < rowLen; ++k) {
+            float acc = 0.0f;
+            for (int tap = 0; tap < t.yTaps; ++tap)
+                acc += w[tap] * filtered_[std::size_t(idx[tap]) * rowLen + k];
+            o[k] = std::uint8_t(std::clamp(acc + 0.5f, 0.0f, 255.0f));
+        }
+    }
+}
+
+void ResizeProcessor::process(const ResizeSettings& s, const Image& in, const Image& out) {
+    const int wi = in.width, hi = in.height, wo = out.width, ho = out.height;
+    if (wi == wo && hi == ho) {
+        for (int r = 0; r < ho; ++r)
+            std::memcpy(out.row(r), in.row(r), std::size_t(wo) * 3);
+        return;
+    }
+    if (s.mode < rm_CropOnly || s.mode > rm_Bilinear_HQ) {
+        drawInterpolated(s.mode, s, in, out);
+        return;
+    }
+    // The own routines count rows from the bottom of the picture.
+    const Image src = in.flipped();
+    const Image dst = out.flipped();
+    const Margins m = clampMargins(s, wi, hi);
+    if (m.width <= 0 || m.height <= 0) {
+        fillBlack(dst);
+        return;
+    }
+    const Image cropped = src.sub(m.left, m.bottom, m.width, m.height);
+    if (s.mode == rm_CropOnly) {
+        copyClipped(cropped, dst);
+        return;
+    }
+    const bool nearestOnly = s.mode == rm_NearestNeighbor;
+    const bool uncropped =
+        s.cropLeft == 0 && s.cropTop == 0 && s.cropRight == 0 && s.cropBottom == 0;
+    if (!uncropped && m.width == wo && m.height == ho) {
+        copyClipped(cropped, dst);
+        return;
+    }
+    scaleOwn(nearestOnly, s.letterbox, cropped, dst);
+}
+
+} // namespace tandrel::resize

@@ -1,0 +1,50 @@
+#include "QuillmoorVideoCapture_Main.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QtTest>
+
+class TestQuillmoorVideoCapture : public QObject {
+    Q_OBJECT
+private slots:
+    void panelIsABlackUnfocusedSurface() {
+        QWidget owner;
+        auto* capture = new TQMVideoCapture(&owner);
+        QCOMPARE(capture->parentWidget(), &owner);
+        QCOMPARE(capture->palette().color(QPalette::Window), QColor(Qt::black));
+        QVERIFY(capture->autoFillBackground());
+        QCOMPARE(capture->focusPolicy(), Qt::NoFocus);
+        QVERIFY(capture->width() >= 5 || capture->height() >= 5);
+    }
+
+    void ownerDestroysThePanel() {
+        QPointer<TQMVideoCapture> capture;
+        {
+            QWidget owner;
+            capture = new TQMVideoCapture(&owner);
+        }
+        QVERIFY(capture.isNull());
+    }
+
+    void panelDrivesTheEngine() {
+        TQMVideoCapture capture;
+        QStringList events;
+        capture.OnStart = [&] { events << "start"; };
+        capture.OnStop = [&] { events << "stop"; };
+        capture.Start();
+        capture.Stop();
+        QCOMPARE(events, QStringList({"start", "stop"}));
+        QCOMPARE(capture.Status(), Status_FREE);
+        QCOMPARE(capture.Control_Version, QStringLiteral("3.58"));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestQuillmoorVideoCapture t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_QuillmoorVideoCapture.moc"
