@@ -711,7 +711,7 @@ void TMLang::RegisterText(const QString& name, const QString& property,
     Refresh();
 }
 
-void TMLang::readInfo(bool& writeFailed) {
+void TMLang::ensureInfoSection(bool& writeFailed) {
     const QString defaultName = DefaultLanguageName(m_langFileName);
     const QString info = QStringLiteral("Info");
     if (!m_ini->SectionExists(info)) {
@@ -719,6 +719,8 @@ void TMLang::readInfo(bool& writeFailed) {
         QFile in(m_fullFileName);
         if (in.open(QIODevice::ReadOnly)) {
             QString text = QString::fromUtf8(in.readAll());
+            if (text.startsWith(QChar(0xFEFF)))
+                text.remove(0, 1);
             text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             lines = text.split(u'\n');
             if (!lines.isEmpty() && lines.last().isEmpty())
@@ -731,6 +733,11 @@ void TMLang::readInfo(bool& writeFailed) {
         if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
             writeFailed = true;
     }
+}
+
+void TMLang::readInfoValues(bool& writeFailed) {
+    const QString defaultName = DefaultLanguageName(m_langFileName);
+    const QString info = QStringLiteral("Info");
     const auto readOrCreate = [&](const QString& key, const QString& def) {
         const QString value = m_ini->ReadString(info, key, QString());
         if (!value.isEmpty())
@@ -747,7 +754,10 @@ void TMLang::readInfo(bool& writeFailed) {
 void TMLang::Translate() {
     m_inTranslate = true;
     bool writeFailed = false;
-    readInfo(writeFailed);
+    ensureInfoSection(writeFailed);
+    // One read and one write of the file for the whole pass.
+    m_ini->BeginUpdate();
+    readInfoValues(writeFailed);
     Walker walker(*this);
     walker.run();
     m_translating = true;
@@ -763,6 +773,8 @@ void TMLang::Translate() {
             walker.write(name, EncodeValue(entry.mid(eq + 1), m_addBracket));
     }
     m_translating = false;
+    if (!m_ini->EndUpdate())
+        writeFailed = true;
     m_inTranslate = false;
     if ((writeFailed || walker.writeFailed) && !m_warnedWriteFailure) {
         m_warnedWriteFailure = true;

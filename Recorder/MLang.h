@@ -3,6 +3,25 @@
 // a language file (an INI file with one section per form class) and writes the
 // texts it does not find there, so one run yields a complete, editable file.
 // It also serves named strings to code through GetString.
+//
+// Components are the owner's descendants with an objectName (Qt's internal
+// "qt_..." objects aside), depth first; a child window other than a menu is a
+// form of its own: its title is translated here, its controls are not. Texts:
+//   Caption  window title (forms, dialogs, dock widgets); QAction text; QMenu
+//            title; button and label text; group box title; the tab text of a
+//            named page of a QTabWidget
+//   Hint     QAction status tip; widget tool tip; any "toolTip" property
+//            (tray icon)
+//   Items    QComboBox and QListWidget item texts
+//   Tabs     QTabBar texts; QTabWidget texts when its pages are unnamed
+//   Lines    QPlainTextEdit / QTextEdit lines
+//   Font     a widget's font; other font names are QFont properties
+// Any other name (Title, HintTitle, ...) is a QString or QStringList property
+// of that exact name, declared or dynamic; such a property also takes
+// precedence over the mapping above. List views are QTreeWidgets without root
+// decoration, tree views decorated ones, data grids QTableViews, header
+// controls stand-alone QHeaderViews. Timers, splitters and TMLang objects carry
+// no texts; ignoring a control leaves its children translated.
 
 #include <QObject>
 #include <QPointer>
@@ -146,7 +165,8 @@ private:
     friend class Walker;
 
     QString ownerName() const;
-    void readInfo(bool& writeFailed);
+    void ensureInfoSection(bool& writeFailed);
+    void readInfoValues(bool& writeFailed);
 
     QWidget* m_owner = nullptr;
     QString m_section;

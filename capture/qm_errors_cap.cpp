@@ -1,5 +1,7 @@
 #include "qm_errors_cap.h"
 
+#include "graph/FilterGraph.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -297,4 +299,35 @@ void QMWriteLastRunDebugFiles(GstBin* graph, const std::vector<TQMGraphLogFilter
                               const QString& debugDir) {
     QMSaveGraphDot(graph, QMDebugLastGraphPath(debugDir));
     QMWriteDebugLines(QMDebugLastLogPath(debugDir), QMFormatGraphLog(description));
+}
+
+std::vector<TQMGraphLogFilter> QMDescribeGraph(const tandrel::gst::FilterGraph& graph) {
+    using namespace tandrel::gst;
+    std::vector<TQMGraphLogFilter> filters;
+    for (const ElementRef& element : graph.Filters()) {
+        TQMGraphLogFilter filter{FilterName(element.get()), {}};
+        for (const Pin& pin : EnumPins(element.get())) {
+            TQMGraphLogPin entry;
+            entry.Name = pin.name();
+            entry.Output = pin.direction() == PinDirection::Output;
+            if (const PadRef peer = pin.peer()) {
+                const ElementRef owner = ElementRef::adopt(gst_pad_get_parent_element(peer.get()));
+                // A peer without an owner leaves only its connection line out.
+                if (owner) {
+                    const GCharPtr peerName(gst_pad_get_name(peer.get()));
+                    entry.ConnectedTo =
+                        TQMGraphLogPeer{FilterName(owner.get()), QString::fromUtf8(peerName.get())};
+                }
+            }
+            for (const MediaType& type : EnumMediaTypes(pin))
+                entry.MediaTypes << type.text;
+            filter.Pins.push_back(std::move(entry));
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
+}
+
+void QMWriteLastRunDebugFiles(const tandrel::gst::FilterGraph& graph, const QString& debugDir) {
+    QMWriteLastRunDebugFiles(GST_BIN(graph.pipeline()), QMDescribeGraph(graph), debugDir);
 }

@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+namespace tandrel::gst {
+class FilterGraph;
+}
+
 // Number of entries in the error table; a report's code is an index into it.
 constexpr int QM_ERROR_COUNT = 160;
 
@@ -95,3 +99,9 @@ bool QMSaveGraphDot(GstBin* graph, const QString& path);
 // log as "log_last.txt" in Debug_Dir. Failures are ignored.
 void QMWriteLastRunDebugFiles(GstBin* graph, const std::vector<TQMGraphLogFilter>& description,
                               const QString& debugDir);
+
+// The log's description of a graph of the engine.
+std::vector<TQMGraphLogFilter> QMDescribeGraph(const tandrel::gst::FilterGraph& graph);
+
+// The last-run dumps of a graph of the engine.
+void QMWriteLastRunDebugFiles(const tandrel::gst::FilterGraph& graph, const QString& debugDir);

@@ -68,13 +68,14 @@ const char* const kCrossbarBin = "input-selector name=vs ! identity name=vo "
 const char* const kCaptureBin =
     "tee name=vt allow-not-linked=true tee name=at allow-not-linked=true "
     "vt. ! queue name=q1 vt. ! queue name=q2 at. ! queue name=q3";
-const char* const kEncoderBin = "videoconvert name=vc ! avenc_mpeg2video bitrate=2000000 ! "
+const char* const kEncoderBin = "videoconvert name=vc ! video/x-raw,format=I420 ! mpeg2enc ! "
                                 "mpegpsmux name=m audioconvert name=ac ! audioresample ! "
                                 "avenc_mp2 ! m.";
 const char* const kMpegDeviceBin =
     "videotestsrc is-live=true pattern=smpte ! capsfilter name=c ! tee name=t "
-    "allow-not-linked=true t. ! queue name=q1 t. ! queue ! videoconvert ! "
-    "avenc_mpeg2video bitrate=2000000 ! mpegpsmux name=m";
+    "allow-not-linked=true t. ! queue name=q1 t. ! queue ! videoconvert ! video/x-raw,format=I420 "
+    "! "
+    "mpeg2enc ! mpegpsmux name=m";
 
 const DeviceDef kDevices[] = {
     {"Tandrel Test Webcam",

@@ -1,5 +1,8 @@
 #include "qm_errors_cap.h"
 
+#include "graph/FilterGraph.h"
+#include "graph/GstInit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -232,6 +240,91 @@ TEST(DebugFiles, LastRunDumpsWithTrailingSeparator) {
                          "\r\n\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     EXPECT_FALSE(QMSaveGraphDot(GST_BIN(pipeline.get()), dir.path() + QStringLiteral("/no/x.dot")));
+}
+
+tandrel::gst::ElementRef MakeElement(const char* factory) {
+    tandrel::gst::EnsureInit();
+    return tandrel::gst::ElementRef::sink(gst_element_factory_make(factory, nullptr));
+}
+
+// A graph of the engine, as the log shows it: a source into a caps filter
+// into a sink, two filters of the same name, and a funnel whose
+// free request input is listed though nothing is connected to it.
+TEST(GraphLog, RealGraphOfSeveralFilters) {
+    using namespace tandrel::gst;
+    FilterGraph graph;
+    ElementRef source = MakeElement("appsrc");
+    ElementRef pass = MakeElement("capsfilter");
+    const CapsRef caps = CapsRef::adopt(
+        gst_caps_from_string("video/x-raw, format=RGB, width=320, height=240, framerate=30/1"));
+    g_object_set(pass.get(), "caps", caps.get(), nullptr);
+    ElementRef sink = MakeElement("fakesink");
+    ElementRef spare = MakeElement("fakesink");
+    ElementRef funnel = MakeElement("funnel");
+    ASSERT_EQ(graph.AddFilter(source, QStringLiteral("Source")), QStringLiteral("Source"));
+    ASSERT_EQ(graph.AddFilter(pass, QStringLiteral("Pass")), QStringLiteral("Pass"));
+    ASSERT_EQ(graph.AddFilter(sink, QStringLiteral("Sink")), QStringLiteral("Sink"));
+    ASSERT_EQ(graph.AddFilter(spare, QStringLiteral("Sink")), QStringLiteral("Sink 0001"));
+    ASSERT_EQ(graph.AddFilter(funnel, QStringLiteral("Funnel")), QStringLiteral("Funnel"));
+    auto pin = [](const ElementRef& e, PinDirection direction) {
+        for (const Pin& p : EnumPins(e.get()))
+            if (p.direction() == direction)
+                return p;
+        return Pin();
+    };
+    Pin sourceOut = pin(source, PinDirection::Output);
+    Pin passIn = pin(pass, PinDirection::Input);
+    Pin passOut = pin(pass, PinDirection::Output);
+    Pin sinkIn = pin(sink, PinDirection::Input);
+    ASSERT_TRUE(graph.ConnectDirect(sourceOut, passIn));
+    ASSERT_TRUE(graph.ConnectDirect(passOut, sinkIn));
+
+    const char* rgb = "      video/x-raw, format=(string)RGB, width=(int)320, height=(int)240, "
+                      "framerate=(fraction)30/1";
+    EXPECT_EQ(QMFormatGraphLog(QMDescribeGraph(graph)), Lines({
+                                                            "Filters count: 5",
+                                                            "",
+                                                            "Filter name: Source",
+                                                            "  Pin 0 - Output - src",
+                                                            "    Connected to: Pass, sink",
+                                                            "    Mediatypes:",
+                                                            "      ANY",
+                                                            "",
+                                                            "",
+                                                            "Filter name: Pass",
+                                                            "  Pin 0 - Output - src",
+                                                            "    Connected to: Sink, sink",
+                                                            "    Mediatypes:",
+                                                            rgb,
+                                                            "  Pin 1 - Input - sink",
+                                                            "    Connected to: Source, src",
+                                                            "    Mediatypes:",
+                                                            rgb,
+                                                            "",
+                                                            "",
+                                                            "Filter name: Sink",
+                                                            "  Pin 0 - Input - sink",
+                                                            "    Connected to: Pass, src",
+                                                            "    Mediatypes:",
+                                                            "      ANY",
+                                                            "",
+                                                            "",
+                                                            "Filter name: Sink 0001",
+                                                            "  Pin 0 - Input - sink",
+                                                            "    Mediatypes:",
+                                                            "      ANY",
+                                                            "",
+                                                            "",
+                                                            "Filter name: Funnel",
+                                                            "  Pin 0 - Output - src",
+                                                            "    Mediatypes:",
+                                                            "      ANY",
+                                                            "  Pin 1 - Input - sink_%u",
+                                                            "    Mediatypes:",
+                                                            "      ANY",
+                                                            "",
+                                                            "",
+                                                        }));
 }
 
 } // namespace

@@ -165,6 +165,21 @@ TEST_F(GFunctionsTest, ProgramFolderFollowsTheEnvironmentWithoutTrailingSeparato
     EXPECT_TRUE(QFileInfo(other).isDir());
 }
 
+TEST_F(GFunctionsTest, DefaultOutputFolderIsCreatedUnderDocuments) {
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const QString docs = home.path() + QStringLiteral("/My Documents");
+    writeBytes(home.filePath(QStringLiteral("user-dirs.dirs")),
+               "XDG_DOCUMENTS_DIR=\"" + docs.toUtf8() + "\"\n");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    const QString folder = GetDefaultOutputFolder();
+    if (saved.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved);
+    EXPECT_EQ(folder, docs + QStringLiteral("/Tandrel Recorder"));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
 TEST_F(GFunctionsTest, ThumbnailNamesAreMD5OfThePath) {
     // RFC 1321 test suite.
     EXPECT_EQ(MD5Hex(QString()), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));

@@ -211,7 +211,7 @@ private slots:
 
     void infoIsPutInFrontOfAnExistingFile() {
         QDir().mkpath(home->filePath(QStringLiteral("langs")));
-        writeBytes(langFile(), "[TfrmTest]\nbtnOK_Caption=Fine\n");
+        writeBytes(langFile(), "\xEF\xBB\xBF[TfrmTest]\nbtnOK_Caption=Fine\n");
         TestForm t;
         auto lang = makeLang(t);
         lang->Activate();

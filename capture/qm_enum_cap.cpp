@@ -1,0 +1,340 @@
+#include "qm_enum_cap.h"
+
+#include "catalogue/CodecCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
+#include "catalogue/FilterCatalogue.h"
+#include "graph/FilterGraph.h"
+#include "graph/GstInit.h"
+#include "qm_errors_cap.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <cmath>
+
+using namespace tandrel;
+using tandrel::catalogue::DeviceCategory;
+
+QStringList QMFrameRateTexts(int low, int high) {
+    QStringList texts;
+    if (low > 29 || high < 30) {
+        for (int r = low; r <= high; ++r)
+            texts << QString::number(r);
+        return texts;
+    }
+    for (int r = low; r <= 29; ++r)
+        texts << QString::number(r);
+    texts << QStringLiteral("29.97");
+    for (int r = 30; r <= high; ++r)
+        texts << QString::number(r);
+    return texts;
+}
+
+namespace {
+
+// The frame interval in 100 ns units a rate stands for; 0 for no rate.
+long long IntervalOf(int num, int den) {
+    if (num <= 0 || den <= 0)
+        return 0;
+    return std::llround(1e7 * den / num);
+}
+
+int RateOf(long long interval) {
+    return static_cast<int>(std::nearbyint(1000.0 / (static_cast<double>(interval) / 10000.0)));
+}
+
+} // namespace
+
+bool QMFrameRateRange(const GstStructure* capability, int& low, int& high) {
+    if (!capability)
+        return false;
+    const GValue* rate = gst_structure_get_value(capability, "framerate");
+    if (!rate)
+        return false;
+    int minNum = 0, minDen = 1, maxNum = 0, maxDen = 1;
+    if (GST_VALUE_HOLDS_FRACTION(rate)) {
+        minNum = maxNum = gst_value_get_fraction_numerator(rate);
+        minDen = maxDen = gst_value_get_fraction_denominator(rate);
+    } else if (GST_VALUE_HOLDS_FRACTION_RANGE(rate)) {
+        const GValue* lo = gst_value_get_fraction_range_min(rate);
+        const GValue* hi = gst_value_get_fraction_range_max(rate);
+        minNum = gst_value_get_fraction_numerator(lo);
+        minDen = gst_value_get_fraction_denominator(lo);
+        maxNum = gst_value_get_fraction_numerator(hi);
+        maxDen = gst_value_get_fraction_denominator(hi);
+    } else if (GST_VALUE_HOLDS_LIST(rate) && gst_value_list_get_size(rate) > 0) {
+        double lowest = 0, highest = 0;
+        for (guint i = 0; i < gst_value_list_get_size(rate); ++i) {
+            const GValue* v = gst_value_list_get_value(rate, i);
+            if (!GST_VALUE_HOLDS_FRACTION(v))
+                continue;
+            const int n = gst_value_get_fraction_numerator(v);
+            const int d = gst_value_get_fraction_denominator(v);
+            const double fps = d ? static_cast<double>(n) / d : 0;
+            if (i == 0 || fps < lowest) {
+                lowest = fps;
+                minNum = n;
+                minDen = d;
+            }
+            if (i == 0 || fps > highest) {
+                highest = fps;
+                maxNum = n;
+                maxDen = d;
+            }
+        }
+    } else {
+        return false;
+    }
+    // The slowest rate is the longest interval.
+    const long long maxInterval = IntervalOf(minNum, minDen);
+    const long long minInterval = IntervalOf(maxNum, maxDen);
+    if (maxInterval == 0 || minInterval == 0)
+        return false;
+    low = RateOf(maxInterval);
+    high = RateOf(minInterval);
+    return true;
+}
+
+const std::vector<std::pair<int, int>>& QMProbeSizes() {
+    static const std::vector<std::pair<int, int>> sizes = {
+        {160, 120}, {176, 144}, {240, 176}, {240, 180}, {320, 240},
+        {352, 240}, {352, 288}, {640, 288}, {640, 480}, {704, 576},
+        {720, 240}, {720, 288}, {720, 480}, {720, 576}, {768, 576}};
+    return sizes;
+}
+
+QList<TQMVideoCaptureFormat> QMVideoFormatsFromCaps(const GstCaps* deviceCaps) {
+    QList<TQMVideoCaptureFormat> formats;
+    if (!deviceCaps || gst_caps_is_any(deviceCaps) || gst_caps_is_empty(deviceCaps))
+        return formats;
+    QStringList seen;
+    for (const gst::MediaType& t : gst::MediaTypesOf(deviceCaps)) {
+        if (t.major != gst::MajorType::Video && t.major != gst::MajorType::Interleaved)
+            continue;
+        TQMVideoCaptureFormat f;
+        f.Text = t.text;
+        f.Caps = t.text;
+        const GstStructure* s = gst_caps_get_structure(t.caps.get(), 0);
+        gst_structure_get_int(s, "width", &f.Width);
+        gst_structure_get_int(s, "height", &f.Height);
+        formats << f;
+        seen << f.Text;
+    }
+    // Each probed size as 24-bit RGB at the first capability's rate; the
+    // graph converts whatever layout the device sends at that size.
+    const GstStructure* first = gst_caps_get_structure(deviceCaps, 0);
+    const GValue* rate = gst_structure_get_value(first, "framerate");
+    for (const auto& [w, h] : QMProbeSizes()) {
+        gst::CapsRef wanted = gst::CapsRef::adopt(gst_caps_new_simple(
+            "video/x-raw", "width", G_TYPE_INT, w, "height", G_TYPE_INT, h, nullptr));
+        if (!gst_caps_can_intersect(wanted.get(), deviceCaps))
+            continue;
+        GstStructure* s = gst_structure_new("video/x-raw", "format", G_TYPE_STRING, "BGR", "width",
+                                            G_TYPE_INT, w, "height", G_TYPE_INT, h, nullptr);
+        if (rate)
+            gst_structure_set_value(s, "framerate", rate);
+        gst::CapsRef probed = gst::CapsRef::adopt(gst_caps_new_full(s, nullptr));
+        TQMVideoCaptureFormat f;
+        f.Text = gst::MediaTypeText(probed.get(), 0);
+        f.Caps = f.Text;
+        f.Width = w;
+        f.Height = h;
+        if (seen.contains(f.Text))
+            continue;
+        seen << f.Text;
+        formats << f;
+    }
+    return formats;
+}
+
+// ---- input lines ----------------------------------------------------------
+
+namespace {
+
+struct PulsePort {
+    QString name;
+    QString description;
+};
+
+// The PulseAudio source name behind a device, empty when it is no Pulse device.
+QString PulseSourceName(GstDevice* device) {
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name"))
+        return {};
+    gchar* raw = nullptr;
+    g_object_get(device, "internal-name", &raw, nullptr);
+    gst::GCharPtr name(raw);
+    return QString::fromUtf8(raw ? raw : "");
+}
+
+std::vector<PulsePort> PulsePorts(const QString& source, bool* ok) {
+    std::vector<PulsePort> ports;
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("--format=json"), QStringLiteral("list"),
+                                          QStringLiteral("sources")});
+    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
+        if (ok)
+            *ok = false;
+        return ports;
+    }
+    const QJsonArray sources = QJsonDocument::fromJson(pactl.readAllStandardOutput()).array();
+    for (const QJsonValue& v : sources) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("name")).toString() != source)
+            continue;
+        for (const QJsonValue& p : o.value(QStringLiteral("ports")).toArray()) {
+            const QJsonObject port = p.toObject();
+            ports.push_back({port.value(QStringLiteral("name")).toString(),
+                             port.value(QStringLiteral("description")).toString()});
+        }
+    }
+    return ports;
+}
+
+QStringList DeclaredPorts(GstDevice* device) {
+    QStringList lines;
+    gst::StructurePtr props(gst_device_get_properties(device));
+    if (!props)
+        return lines;
+    const GValue* ports = gst_structure_get_value(props.get(), "ports");
+    if (!ports || !GST_VALUE_HOLDS_LIST(ports))
+        return lines;
+    for (guint i = 0; i < gst_value_list_get_size(ports); ++i) {
+        const GValue* v = gst_value_list_get_value(ports, i);
+        if (G_VALUE_HOLDS_STRING(v))
+            lines << QString::fromUtf8(g_value_get_string(v));
+    }
+    return lines;
+}
+
+} // namespace
+
+QStringList QMAudioInputLines(const QString& deviceName, bool* ok) {
+    if (ok)
+        *ok = true;
+    QStringList lines;
+    if (deviceName.trimmed().isEmpty())
+        return lines;
+    gst::DeviceRef device = catalogue::FindDevice(DeviceCategory::AudioInput, deviceName);
+    if (!device) {
+        if (ok)
+            *ok = false;
+        return lines;
+    }
+    const QString source = PulseSourceName(device.get());
+    if (source.isEmpty())
+        return DeclaredPorts(device.get());
+    for (const PulsePort& p : PulsePorts(source, ok))
+        lines << (p.description.isEmpty() ? p.name : p.description);
+    return lines;
+}
+
+bool QMEnableAudioInputLine(const QString& deviceName, const QString& line) {
+    gst::DeviceRef device = catalogue::FindDevice(DeviceCategory::AudioInput, deviceName);
+    if (!device)
+        return false;
+    const QString wanted = line.trimmed();
+    const QString source = PulseSourceName(device.get());
+    if (source.isEmpty()) {
+        for (const QString& l : DeclaredPorts(device.get())) {
+            if (l.trimmed() == wanted &&
+                g_object_class_find_property(G_OBJECT_GET_CLASS(device.get()), "active-port")) {
+                g_object_set(device.get(), "active-port", l.toUtf8().constData(), nullptr);
+                return true;
+            }
+        }
+        return false;
+    }
+    for (const PulsePort& p : PulsePorts(source, nullptr)) {
+        if ((p.description.isEmpty() ? p.name : p.description).trimmed() != wanted)
+            continue;
+        return QProcess::execute(QStringLiteral("pactl"),
+                                 {QStringLiteral("set-source-port"), source, p.name}) == 0;
+    }
+    return false;
+}
+
+// ---- the enumerator -------------------------------------------------------
+
+TQMDeviceEnumerator::TQMDeviceEnumerator(std::vector<TQMDeviceProfile> profiles)
+    : m_Profiles(std::move(profiles)) {}
+
+bool TQMDeviceEnumerator::HasProfile(const QString& deviceName) const {
+    for (const TQMDeviceProfile& p : m_Profiles) {
+        if (p.VideoCaptureDevice == deviceName)
+            return true;
+    }
+    return false;
+}
+
+void TQMDeviceEnumerator::Enumerate(TQMCaptureEngine& capture) {
+    TQMCaptureLists& lists = capture.Lists();
+    lists.VideoCaptureDevices = catalogue::DeviceNames(DeviceCategory::VideoInput);
+    lists.AudioCaptureDevices = catalogue::DeviceNames(DeviceCategory::AudioInput);
+    lists.AudioOutputDevices = catalogue::DeviceNames(DeviceCategory::AudioRenderer);
+    lists.TVTuners = catalogue::DeviceNames(DeviceCategory::TvTuner);
+    lists.AudioCodecs = catalogue::CodecNames(catalogue::CodecKind::Audio);
+    lists.VideoCodecs = catalogue::CodecNames(catalogue::CodecKind::Video);
+    lists.Filters = catalogue::FilterNames();
+    m_InstalledFilters.clear();
+    for (const QString& name : lists.Filters)
+        m_InstalledFilters << name.trimmed().toUpper();
+}
+
+void TQMDeviceEnumerator::RefreshAudioCaptureDeviceLines(TQMCaptureEngine& capture) {
+    capture.Lists().AudioCaptureDeviceLines.clear();
+    bool ok = true;
+    const QStringList lines = QMAudioInputLines(capture.Audio_CaptureDevice, &ok);
+    capture.Lists().AudioCaptureDeviceLines = lines;
+    if (!ok)
+        capture.RaiseError(15, QMErrorText(15));
+}
+
+void TQMDeviceEnumerator::RefreshAudioCaptureDeviceFormats(TQMCaptureEngine& capture) {
+    QStringList& list = capture.Lists().AudioCaptureFormats;
+    list.clear();
+    const bool fromVideo = capture.Video_CaptureDevice_IsAudioSource;
+    gst::DeviceRef device =
+        fromVideo ? catalogue::FindDevice(DeviceCategory::VideoInput, capture.Video_CaptureDevice)
+                  : catalogue::FindDevice(DeviceCategory::AudioInput, capture.Audio_CaptureDevice);
+    if (!device)
+        return;
+    gst::CapsRef caps = gst::CapsRef::adopt(gst_device_get_caps(device.get()));
+    for (const gst::MediaType& t : gst::MediaTypesOf(caps.get())) {
+        if (t.major == gst::MajorType::Audio)
+            list << t.text;
+    }
+}
+
+void TQMDeviceEnumerator::RefreshVideoCaptureDeviceFormats(TQMCaptureEngine& capture) {
+    QList<TQMVideoCaptureFormat>& list = capture.Lists().VideoCaptureFormats;
+    list.clear();
+    if (HasProfile(capture.Video_CaptureDevice))
+        return;
+    gst::DeviceRef device =
+        catalogue::FindDevice(DeviceCategory::VideoInput, capture.Video_CaptureDevice);
+    if (!device) {
+        capture.RaiseError(14, QMErrorText(14));
+        return;
+    }
+    gst::CapsRef caps = gst::CapsRef::adopt(gst_device_get_caps(device.get()));
+    list = QMVideoFormatsFromCaps(caps.get());
+}
+
+void TQMDeviceEnumerator::RefreshVideoCaptureDeviceFrameRates(TQMCaptureEngine& capture) {
+    QStringList& list = capture.Lists().VideoFrameRates;
+    list.clear();
+    if (HasProfile(capture.Video_CaptureDevice))
+        return;
+    gst::DeviceRef device =
+        catalogue::FindDevice(DeviceCategory::VideoInput, capture.Video_CaptureDevice);
+    if (!device)
+        return;
+    gst::CapsRef caps = gst::CapsRef::adopt(gst_device_get_caps(device.get()));
+    if (!caps || gst_caps_is_any(caps.get()) || gst_caps_is_empty(caps.get()))
+        return;
+    int low = 0, high = 0;
+    if (QMFrameRateRange(gst_caps_get_structure(caps.get(), 0), low, high))
+        list = QMFrameRateTexts(low, high);
+}
