@@ -192,7 +192,15 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+    // The component outlives this object's members while Qt deletes the
+    // children; it must not call back into a half-destroyed window.
+    if (Capture) {
+        Capture->OnStart = nullptr;
+        Capture->OnStop = nullptr;
+        Capture->OnError = nullptr;
+    }
+}
 
 void TfrmMain::CreateIcons() {
     for (int i = 0; i < 8; ++i)

@@ -1,5 +1,7 @@
 #include "QuillmoorVideoCapture_Main.h"
 
+#include "qm_codec_dialog.h"
+
 #include <QPalette>
 
 TQMVideoCapture::TQMVideoCapture(QWidget* Owner, std::unique_ptr<TQMEnumerator> enumerator)
@@ -18,4 +20,13 @@ TQMVideoCapture::~TQMVideoCapture() = default;
 
 void TQMVideoCapture::RepaintPanel() {
     update();
+}
+
+bool TQMVideoCapture::Video_Codec_HasDialog(const QString& CodecName, int Kind) const {
+    return QMVideoCodecHasDialog(CodecName, Kind);
+}
+
+void TQMVideoCapture::Video_Codec_ShowDialog(const QString& CodecName, int Kind) {
+    // Shown without an owner window, as every codec dialog is.
+    QMVideoCodecShowDialog(CodecName, Kind, nullptr);
 }

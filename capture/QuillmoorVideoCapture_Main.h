@@ -13,6 +13,10 @@ public:
                              std::unique_ptr<TQMEnumerator> enumerator = nullptr);
     ~TQMVideoCapture() override;
 
+    // Codec dialogs of the video compressors; the host uses kinds 0 and 4.
+    bool Video_Codec_HasDialog(const QString& CodecName, int Kind) const;
+    void Video_Codec_ShowDialog(const QString& CodecName, int Kind);
+
 protected:
     void RepaintPanel() override;
 };

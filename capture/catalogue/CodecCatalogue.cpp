@@ -2,6 +2,9 @@
 
 #include "graph/GstInit.h"
 
+#include <QHash>
+#include <QMutex>
+
 namespace tandrel::catalogue {
 
 using namespace tandrel::gst;
@@ -70,7 +73,7 @@ const std::vector<CodecEntry>& KnownCodecs(CodecKind kind) {
         {"H.264 Video (OpenH264)",
          "openh264enc",
          {{"bitrate", "4000000"}, {"complexity", "low"}},
-         {"AVI", "MKV", "FLV"}},
+         {"AVI"}},
         {"MPEG-4 Part 2 Video", "avenc_mpeg4", {{"bitrate", "4000000"}}, {"AVI", "MKV"}},
         {"Motion JPEG", "jpegenc", {{"quality", "85"}}, {"AVI", "MKV"}},
         {"VP8 Video",
@@ -87,7 +90,7 @@ const std::vector<CodecEntry>& KnownCodecs(CodecKind kind) {
          "lamemp3enc",
          {{"target", "bitrate"}, {"bitrate", "128"}},
          {"AVI", "MKV", "FLV"}},
-        {"IMA ADPCM", "avenc_adpcm_ima_wav", {}, {"AVI", "MKV"}},
+        {"IMA ADPCM", "avenc_adpcm_ima_wav", {}, {"MKV"}},
         {"CCITT A-Law", "alawenc", {}, {"AVI", "MKV", "FLV", "WAV"}},
         {"CCITT u-Law", "mulawenc", {}, {"AVI", "MKV", "FLV", "WAV"}},
         {"AAC", "avenc_aac", {{"bitrate", "128000"}}, {"AVI", "MKV", "FLV"}},
@@ -121,9 +124,50 @@ const CodecEntry* FindCodec(CodecKind kind, const QString& name) {
     return nullptr;
 }
 
+namespace {
+
+QMutex g_settingsLock;
+QHash<QString, QList<std::pair<QString, QString>>> g_settings;
+
+QString SettingsKey(CodecKind kind, const QString& name) {
+    return (kind == CodecKind::Video ? QStringLiteral("v:") : QStringLiteral("a:")) +
+           name.toLower();
+}
+
+} // namespace
+
+void SetCodecSetting(CodecKind kind, const QString& name, const QString& key,
+                     const QString& value) {
+    QMutexLocker lock(&g_settingsLock);
+    auto& list = g_settings[SettingsKey(kind, name)];
+    for (auto& [k, v] : list) {
+        if (k == key) {
+            v = value;
+            return;
+        }
+    }
+    list.append({key, value});
+}
+
+QList<std::pair<QString, QString>> CodecSettings(CodecKind kind, const QString& name) {
+    QMutexLocker lock(&g_settingsLock);
+    return g_settings.value(SettingsKey(kind, name));
+}
+
 ElementRef CreateCodec(CodecKind kind, const QString& name) {
     const CodecEntry* e = FindCodec(kind, name);
-    return e ? Make(*e) : ElementRef();
+    if (!e)
+        return {};
+    ElementRef element = Make(*e);
+    if (!element)
+        return {};
+    for (const auto& [key, value] : CodecSettings(kind, name)) {
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(element.get()),
+                                         key.toUtf8().constData()))
+            gst_util_set_object_arg(G_OBJECT(element.get()), key.toUtf8().constData(),
+                                    value.toUtf8().constData());
+    }
+    return element;
 }
 
 QStringList FilterCodecNames(const QStringList& names) {

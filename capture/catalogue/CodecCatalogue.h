@@ -35,6 +35,11 @@ QStringList CodecNames(CodecKind kind);
 gst::ElementRef CreateCodec(CodecKind kind, const QString& name);
 const CodecEntry* FindCodec(CodecKind kind, const QString& name);
 
+// Settings the user made in a codec's dialog; they outlive the dialog and are
+// applied (after the catalogue's own) to every encoder made afterwards.
+void SetCodecSetting(CodecKind kind, const QString& name, const QString& key, const QString& value);
+QList<std::pair<QString, QString>> CodecSettings(CodecKind kind, const QString& name);
+
 // Left out of the codec lists: nameless entries and DirectX media objects.
 QStringList FilterCodecNames(const QStringList& names);
 

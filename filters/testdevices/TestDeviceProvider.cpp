@@ -52,8 +52,8 @@ const char* const kMicCaps = "audio/x-raw, format=(string)S16LE, layout=(string)
                              "rate=(int)44100, channels=(int)2; "
                              "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, "
                              "rate=(int)22050, channels=(int)1";
-const char* const kAnalogVideoCaps = "video/x-raw, format=(string)I420, width=(int)720, "
-                                     "height=(int)480, framerate=(fraction)30000/1001";
+const char* const kAnalogVideoCaps = "video/x-raw, format=(string)I420, width=(int)352, "
+                                     "height=(int)240, framerate=(fraction)30000/1001";
 const char* const kAnalogAudioCaps = "audio/x-raw, format=(string)S16LE, "
                                      "layout=(string)interleaved, rate=(int)48000, channels=(int)2";
 const char* const kMpegPsCaps = "video/mpeg, mpegversion=(int)2, systemstream=(boolean)true";
@@ -361,7 +361,7 @@ void tandrel_test_device_provider_class_init(TandrelTestDeviceProviderClass* kla
     GstDeviceProviderClass* dp = GST_DEVICE_PROVIDER_CLASS(klass);
     dp->probe = Probe;
     gst_device_provider_class_set_static_metadata(
-        dp, "Tandrel test devices", "Source/Sink/Video/Audio",
+        dp, "Tandrel test devices", "Source/Sink/Video/Audio/Tuner/Crossbar/Encoder",
         "Fake cameras, microphones, speakers and TV-capture parts for tests",
         "Tandrel Recorder developers");
 }
