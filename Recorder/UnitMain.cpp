@@ -629,8 +629,7 @@ void TfrmMain::ApplyHotkeys(bool enable) {
         {kHotkeySnap, Setting->HotkeySnap, {mniCaptureImageNow}},
     };
     for (const Binding& b : bindings) {
-        const std::optional<tandrel::HotkeySpec> key =
-            tandrel::ParseHotkeyText(b.text.toStdString());
+        const std::optional<tandrel::Hotkey> key = tandrel::ParseHotkeyText(b.text.toStdString());
         if (!key)
             continue;
         // A key another program holds is simply not available.
