@@ -197,7 +197,7 @@ private slots:
         QTest::addColumn<bool>("capture");
         QTest::addColumn<bool>("recordNow");
 
-        const QString key = QStringLiteral("    CTRL+ALT+F6");
+        const QString key = QStringLiteral("    CTRL+SHIFT+F6");
         QTest::newRow("idle, refreshed")
             << QStringList{"refresh", "refresh"} << int(rsIdle) << "Record Webcam" << true << true
             << "Pause" << false << false << key << false << true << false << false << false;
@@ -252,7 +252,7 @@ private slots:
         QCOMPARE(control<QToolButton>("bsbtnStop")->toolTip(), stopHint);
         QCOMPARE(control<QToolButton>("bsbtnSnap")->isEnabled(), snap);
         QCOMPARE(control<QToolButton>("bsbtnSnap")->toolTip(),
-                 QStringLiteral("Capture Image Now    CTRL+ALT+F8"));
+                 QStringLiteral("Capture Image Now    CTRL+SHIFT+F8"));
         QCOMPARE(control<QToolButton>("bsbtnOption")->isEnabled(), option);
         QCOMPARE(control<QTimer>("tmrScreenCapture")->isActive(), timer);
         QCOMPARE(w->GetCapture()->isVisibleTo(w), capture);
