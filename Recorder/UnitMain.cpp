@@ -192,7 +192,15 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+    // The component outlives this object's members while Qt deletes the
+    // children; it must not call back into a half-destroyed window.
+    if (Capture) {
+        Capture->OnStart = nullptr;
+        Capture->OnStop = nullptr;
+        Capture->OnError = nullptr;
+    }
+}
 
 void TfrmMain::CreateIcons() {
     for (int i = 0; i < 8; ++i)
@@ -621,8 +629,7 @@ void TfrmMain::ApplyHotkeys(bool enable) {
         {kHotkeySnap, Setting->HotkeySnap, {mniCaptureImageNow}},
     };
     for (const Binding& b : bindings) {
-        const std::optional<tandrel::HotkeySpec> key =
-            tandrel::ParseHotkeyText(b.text.toStdString());
+        const std::optional<tandrel::Hotkey> key = tandrel::ParseHotkeyText(b.text.toStdString());
         if (!key)
             continue;
         // A key another program holds is simply not available.

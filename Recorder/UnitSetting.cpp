@@ -107,15 +107,17 @@ void TSetting::Load() {
             OutputFolders << folder;
     }
 
+    // Ctrl+Alt+F1..F12 switch virtual consoles under X and never reach a
+    // program, so the defaults use Ctrl+Shift instead.
     UseHotkey = ini.ReadBool(kHotkeys, QStringLiteral("UseHotkey"), true);
     HotkeyStart =
-        ini.ReadString(kHotkeys, QStringLiteral("HotkeyStart"), QStringLiteral("CTRL+ALT+F5"));
+        ini.ReadString(kHotkeys, QStringLiteral("HotkeyStart"), QStringLiteral("CTRL+SHIFT+F5"));
     HotkeyStop =
-        ini.ReadString(kHotkeys, QStringLiteral("HotkeyStop"), QStringLiteral("CTRL+ALT+F6"));
+        ini.ReadString(kHotkeys, QStringLiteral("HotkeyStop"), QStringLiteral("CTRL+SHIFT+F6"));
     HotkeyPause =
-        ini.ReadString(kHotkeys, QStringLiteral("HotkeyPause"), QStringLiteral("CTRL+ALT+F7"));
+        ini.ReadString(kHotkeys, QStringLiteral("HotkeyPause"), QStringLiteral("CTRL+SHIFT+F7"));
     HotkeySnap =
-        ini.ReadString(kHotkeys, QStringLiteral("HotkeySnap"), QStringLiteral("CTRL+ALT+F8"));
+        ini.ReadString(kHotkeys, QStringLiteral("HotkeySnap"), QStringLiteral("CTRL+SHIFT+F8"));
 
     ShowDate = ini.ReadBool(kDate, QStringLiteral("ShowDate"), false);
     ShowTime = ini.ReadBool(kDate, QStringLiteral("ShowTime"), false);

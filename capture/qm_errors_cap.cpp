@@ -1,12 +1,12 @@
 #include "qm_errors_cap.h"
 
 #include "graph/FilterGraph.h"
+#include "qm_ds_adds_cap.h"
 
 #include <QFile>
 #include <QSaveFile>
 
 #include <array>
-#include <memory>
 
 namespace {
 
@@ -286,13 +286,7 @@ bool QMWriteDebugLines(const QString& path, const QStringList& lines) {
 }
 
 bool QMSaveGraphDot(GstBin* graph, const QString& path) {
-    if (!graph)
-        return false;
-    const std::unique_ptr<gchar, decltype(&g_free)> dot(
-        gst_debug_bin_to_dot_data(graph, GST_DEBUG_GRAPH_SHOW_ALL), &g_free);
-    if (!dot)
-        return false;
-    return QMWriteDebugFile(path, QByteArray(dot.get()));
+    return graph && tandrel::SaveGraphFile(GST_ELEMENT(graph), path) == tandrel::S_OK;
 }
 
 void QMWriteLastRunDebugFiles(GstBin* graph, const std::vector<TQMGraphLogFilter>& description,

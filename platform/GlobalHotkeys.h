@@ -18,7 +18,7 @@ public:
     // False when the system refuses the key (another program holds it, another
     // identifier of ours holds it, or there is no display). An identifier that
     // is registered again drops its old key first.
-    virtual bool Register(int id, const HotkeySpec& key) = 0;
+    virtual bool Register(int id, const Hotkey& key) = 0;
     virtual void Unregister(int id) = 0;
     virtual bool IsRegistered(int id) const = 0;
 

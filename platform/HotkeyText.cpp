@@ -73,19 +73,19 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-bool lookupKey(std::string_view name, HotkeySpec& spec) {
+bool lookupKey(std::string_view name, Hotkey& hotkey) {
     if (name.size() == 1) {
         const char c = lower(name[0]);
         if (c >= 'a' && c <= 'z') {
-            spec.keysym = XK_a + static_cast<std::uint32_t>(c - 'a');
-            spec.keyName = std::string(1, static_cast<char>(c - 'a' + 'A'));
+            hotkey.keysym = XK_a + static_cast<std::uint32_t>(c - 'a');
+            hotkey.keyName = std::string(1, static_cast<char>(c - 'a' + 'A'));
         } else if (c >= '0' && c <= '9') {
-            spec.keysym = XK_0 + static_cast<std::uint32_t>(c - '0');
-            spec.keyName = std::string(1, c);
+            hotkey.keysym = XK_0 + static_cast<std::uint32_t>(c - '0');
+            hotkey.keyName = std::string(1, c);
         } else {
             return false;
         }
-        spec.qtKeyName = spec.keyName;
+        hotkey.qtKeyName = hotkey.keyName;
         return true;
     }
     if (name.size() >= 2 && name.size() <= 3 && lower(name[0]) == 'f') {
@@ -97,23 +97,23 @@ bool lookupKey(std::string_view name, HotkeySpec& spec) {
         }
         if (n < 1 || n > 24 || name[1] == '0')
             return false;
-        spec.keysym = XK_F1 + static_cast<std::uint32_t>(n - 1);
-        spec.keyName = "F" + std::to_string(n);
-        spec.qtKeyName = spec.keyName;
+        hotkey.keysym = XK_F1 + static_cast<std::uint32_t>(n - 1);
+        hotkey.keyName = "F" + std::to_string(n);
+        hotkey.qtKeyName = hotkey.keyName;
         return true;
     }
     for (const NamedKey& key : kNamedKeys) {
         if (!equalsNoCase(name, key.name))
             continue;
-        spec.keysym = key.keysym;
+        hotkey.keysym = key.keysym;
         // The first entry for a keysym holds its canonical spelling.
         for (const NamedKey& first : kNamedKeys) {
             if (first.keysym == key.keysym) {
-                spec.keyName = std::string(first.name);
+                hotkey.keyName = std::string(first.name);
                 break;
             }
         }
-        spec.qtKeyName = std::string(key.qtName);
+        hotkey.qtKeyName = std::string(key.qtName);
         return true;
     }
     return false;
@@ -121,45 +121,45 @@ bool lookupKey(std::string_view name, HotkeySpec& spec) {
 
 } // namespace
 
-std::optional<HotkeySpec> ParseHotkeyText(std::string_view text) {
+std::optional<Hotkey> ParseHotkeyText(std::string_view text) {
     text = trimmed(text);
-    HotkeySpec spec;
+    Hotkey hotkey;
     for (;;) {
         if (consumePrefix(text, "Shift+"))
-            spec.shift = true;
+            hotkey.shift = true;
         else if (consumePrefix(text, "Ctrl+"))
-            spec.ctrl = true;
+            hotkey.ctrl = true;
         else if (consumePrefix(text, "Alt+"))
-            spec.alt = true;
+            hotkey.alt = true;
         else
             break;
     }
-    if (text.empty() || !lookupKey(text, spec))
+    if (text.empty() || !lookupKey(text, hotkey))
         return std::nullopt;
-    return spec;
+    return hotkey;
 }
 
 namespace {
 
-std::string withModifiers(const HotkeySpec& spec, const std::string& key) {
+std::string withModifiers(const Hotkey& hotkey, const std::string& key) {
     std::string out;
-    if (spec.shift)
+    if (hotkey.shift)
         out += "Shift+";
-    if (spec.ctrl)
+    if (hotkey.ctrl)
         out += "Ctrl+";
-    if (spec.alt)
+    if (hotkey.alt)
         out += "Alt+";
     return out + key;
 }
 
 } // namespace
 
-std::string HotkeyText(const HotkeySpec& spec) {
-    return withModifiers(spec, spec.keyName);
+std::string HotkeyText(const Hotkey& hotkey) {
+    return withModifiers(hotkey, hotkey.keyName);
 }
 
-std::string HotkeyPortableText(const HotkeySpec& spec) {
-    return withModifiers(spec, spec.qtKeyName);
+std::string HotkeyPortableText(const Hotkey& hotkey) {
+    return withModifiers(hotkey, hotkey.qtKeyName);
 }
 
 } // namespace tandrel

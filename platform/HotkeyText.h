@@ -9,7 +9,7 @@
 
 namespace tandrel {
 
-struct HotkeySpec {
+struct Hotkey {
     bool shift = false;
     bool ctrl = false;
     bool alt = false;
@@ -17,18 +17,18 @@ struct HotkeySpec {
     std::string keyName;      // canonical name, e.g. "F5", "A", "PgUp"
     std::string qtKeyName;    // the same key as QKeySequence spells it
 
-    bool operator==(const HotkeySpec&) const = default;
+    bool operator==(const Hotkey&) const = default;
 };
 
 // Modifier prefixes "Shift+", "Ctrl+", "Alt+" in any order and letter case,
 // then one key name (letter case ignored). Empty text, an unknown key or a
 // text of modifiers alone gives no shortcut.
-std::optional<HotkeySpec> ParseHotkeyText(std::string_view text);
+std::optional<Hotkey> ParseHotkeyText(std::string_view text);
 
 // The canonical text: "Shift+Ctrl+Alt+Key" with the modifiers present.
-std::string HotkeyText(const HotkeySpec& spec);
+std::string HotkeyText(const Hotkey& hotkey);
 
 // The same shortcut in QKeySequence's portable form ("Ctrl+Alt+F5").
-std::string HotkeyPortableText(const HotkeySpec& spec);
+std::string HotkeyPortableText(const Hotkey& hotkey);
 
 } // namespace tandrel

@@ -85,7 +85,7 @@ std::vector<std::uint16_t> X11Hotkeys::ignoredModifierCombinations() const {
     return out;
 }
 
-bool X11Hotkeys::Register(int id, const HotkeySpec& key) {
+bool X11Hotkeys::Register(int id, const Hotkey& key) {
     Unregister(id);
     if (!m_connection || !m_root || key.keysym == 0)
         return false;

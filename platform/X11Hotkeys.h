@@ -20,7 +20,7 @@ public:
     explicit X11Hotkeys(Handler handler);
     ~X11Hotkeys() override;
 
-    bool Register(int id, const HotkeySpec& key) override;
+    bool Register(int id, const Hotkey& key) override;
     void Unregister(int id) override;
     bool IsRegistered(int id) const override;
 

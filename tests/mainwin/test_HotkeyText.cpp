@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-using tandrel::HotkeySpec;
+using tandrel::Hotkey;
 using tandrel::ParseHotkeyText;
 
 namespace {
@@ -55,17 +55,17 @@ const ParseCase kCases[] = {
 TEST(HotkeyText, ParsesShortcutTexts) {
     for (const ParseCase& c : kCases) {
         SCOPED_TRACE(c.text);
-        const std::optional<HotkeySpec> spec = ParseHotkeyText(c.text);
-        ASSERT_EQ(spec.has_value(), c.valid);
-        if (!spec)
+        const std::optional<Hotkey> hotkey = ParseHotkeyText(c.text);
+        ASSERT_EQ(hotkey.has_value(), c.valid);
+        if (!hotkey)
             continue;
-        EXPECT_EQ(spec->shift, c.shift);
-        EXPECT_EQ(spec->ctrl, c.ctrl);
-        EXPECT_EQ(spec->alt, c.alt);
-        EXPECT_EQ(spec->keysym, c.keysym);
-        EXPECT_EQ(tandrel::HotkeyText(*spec), c.canonical);
-        EXPECT_EQ(tandrel::HotkeyPortableText(*spec), c.portable);
+        EXPECT_EQ(hotkey->shift, c.shift);
+        EXPECT_EQ(hotkey->ctrl, c.ctrl);
+        EXPECT_EQ(hotkey->alt, c.alt);
+        EXPECT_EQ(hotkey->keysym, c.keysym);
+        EXPECT_EQ(tandrel::HotkeyText(*hotkey), c.canonical);
+        EXPECT_EQ(tandrel::HotkeyPortableText(*hotkey), c.portable);
         // The canonical text reads back as the same shortcut.
-        EXPECT_EQ(ParseHotkeyText(tandrel::HotkeyText(*spec)), spec);
+        EXPECT_EQ(ParseHotkeyText(tandrel::HotkeyText(*hotkey)), hotkey);
     }
 }

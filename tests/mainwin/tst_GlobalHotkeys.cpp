@@ -19,11 +19,11 @@
 #include <memory>
 
 using tandrel::GlobalHotkeys;
-using tandrel::HotkeySpec;
+using tandrel::Hotkey;
 
 namespace {
 
-HotkeySpec key(const char* text) {
+Hotkey key(const char* text) {
     return tandrel::ParseHotkeyText(text).value();
 }
 

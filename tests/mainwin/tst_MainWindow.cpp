@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -167,6 +168,12 @@ private slots:
         QVERIFY(QFile::exists(homeFile(QStringLiteral("skins/VistaTM.skn"))));
         QCOMPARE(w->Skins().value(w->SkinIndex()).Name, QStringLiteral("VistaTM.skn"));
         QVERIFY(!qApp->styleSheet().isEmpty());
+
+        // A hint shown over a control is repeated in the status bar.
+        auto* option = control<QToolButton>("bsbtnOption");
+        QHelpEvent hint(QEvent::ToolTip, QPoint(2, 2), option->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(option, &hint);
+        QCOMPARE(control<QLabel>("spsStPnlMsg")->text(), QStringLiteral("Options"));
 
         w->close();
         QCOMPARE(TIniFile(homeFile(QStringLiteral("Options.ini"))).ReadSections(),

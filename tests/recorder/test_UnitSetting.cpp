@@ -144,10 +144,10 @@ TEST_F(SettingTest, FirstStartWithoutFileGivesDefaults) {
     EXPECT_TRUE(c.Video_UseEffects);
     EXPECT_TRUE(s.OutputFolders.isEmpty());
     EXPECT_TRUE(s.UseHotkey);
-    EXPECT_EQ(s.HotkeyStart, "CTRL+ALT+F5");
-    EXPECT_EQ(s.HotkeyStop, "CTRL+ALT+F6");
-    EXPECT_EQ(s.HotkeyPause, "CTRL+ALT+F7");
-    EXPECT_EQ(s.HotkeySnap, "CTRL+ALT+F8");
+    EXPECT_EQ(s.HotkeyStart, "CTRL+SHIFT+F5");
+    EXPECT_EQ(s.HotkeyStop, "CTRL+SHIFT+F6");
+    EXPECT_EQ(s.HotkeyPause, "CTRL+SHIFT+F7");
+    EXPECT_EQ(s.HotkeySnap, "CTRL+SHIFT+F8");
     EXPECT_FALSE(s.ShowDate || s.ShowTime || s.TimeFirst || s.ShowCaption || s.ShowWatermark);
     EXPECT_EQ(s.TimeFormats, QStringList({"tt", "t", "hh:nn:ss", "hh:nn:ss ampm"}));
     EXPECT_EQ(s.DateFormats, QStringList({"dddddd", "yyyy-mm-dd", "ddddd", "dddddd dddd", "yy.m.d",
@@ -348,7 +348,7 @@ TEST_F(SettingTest, SaveThenLoadRoundTrips) {
     EXPECT_EQ(c.OutputFormat, Format_FLV);
     EXPECT_FALSE(s.UseHotkey);
     EXPECT_EQ(s.HotkeyStart, "Ctrl+Shift+R");
-    EXPECT_EQ(s.HotkeyStop, "CTRL+ALT+F6");
+    EXPECT_EQ(s.HotkeyStop, "CTRL+SHIFT+F6");
     EXPECT_EQ(s.HotkeySnap, "Alt+F12");
     EXPECT_TRUE(s.ShowDate && s.ShowTime && s.TimeFirst && s.ShowCaption && s.ShowWatermark);
     EXPECT_EQ(s.TimeFormats, QStringList{"hh:nn"});
