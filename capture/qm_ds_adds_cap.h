@@ -14,6 +14,9 @@
 
 namespace tandrel {
 
+using ::HRESULT;
+using ::S_OK;
+
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT STG_E_CANTSAVE = static_cast<HRESULT>(0x80030103u);
