@@ -4,6 +4,7 @@
 #pragma once
 
 #include "graph/FilterGraph.h"
+#include "qm_filters_api.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -13,8 +14,9 @@
 
 namespace tandrel {
 
-using HRESULT = std::int32_t;
-constexpr HRESULT S_OK = 0;
+using ::HRESULT;
+using ::S_OK;
+
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT STG_E_CANTSAVE = static_cast<HRESULT>(0x80030103u);

@@ -1,6 +1,7 @@
 #include "catalogue/FilterCatalogue.h"
 
 #include "graph/GstInit.h"
+#include "qm_filters_api.h"
 
 namespace tandrel::catalogue {
 
@@ -157,6 +158,10 @@ const std::vector<FilterEntry>& KnownFilters() {
                  g_object_set(e.get(), "async", FALSE, nullptr);
              return e;
          }},
+        {QMVideoResizerFriendlyName, CLSID_QMVideoResizer,
+         [] { return Element(QMVideoResizerFactory); }},
+        {NQDeinterlaceFriendlyName, CLSID_NQDeinterlace,
+         [] { return Element(NQDeinterlaceFactory); }},
         {"MPEG-2 Demultiplexer", "{AFB6C280-2C41-11D3-8A60-0000F81E0E4A}", Mpeg2Demux},
         {"MPEG-2 Video Decoder", "",
          [] {

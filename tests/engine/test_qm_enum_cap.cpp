@@ -135,6 +135,10 @@ TEST(Enumeration, DeviceAndCodecLists) {
     EXPECT_EQ(c.engine.Audio_Codecs(0), "PCM");
     EXPECT_GT(c.engine.Video_Codecs_GetCount(), 0);
     EXPECT_TRUE(c.engine.Lists().Filters.contains("Smart Tee"));
+    // Our own filters are made by class identifier too.
+    EXPECT_TRUE(CreateFilterByClsid("{ce3c7546-d1df-451e-bcbb-8dfcaacaf319}"));
+    EXPECT_TRUE(CreateFilterByClsid("{46E281B9-4143-4BCA-A8D5-0ED5F03A923C}"));
+    EXPECT_FALSE(CreateFilterByClsid("{00000000-0000-0000-0000-000000000000}"));
 
     EXPECT_EQ(FilterCodecNames({"Microsoft Video 1", "WMVideo8 Encoder DMO", "[no name] codec",
                                 "DMO", "Cinepak"}),
