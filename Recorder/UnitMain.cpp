@@ -5,6 +5,7 @@
 #include "HotkeyText.h"
 #include "MLang.h"
 #include "QuillmoorVideoCapture_Main.h"
+#include "qm_enum_cap.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -489,7 +490,7 @@ void TfrmMain::FormCreate() {
     MeasureLabel = new QLabel(this);
     MeasureLabel->hide();
 
-    Capture = new TQMVideoCapture(bspnlScreen);
+    Capture = new TQMVideoCapture(bspnlScreen, std::make_unique<TQMDeviceEnumerator>());
     Capture->hide();
     Capture->OnStart = [this] { QMVideoCaptureStart(); };
     Capture->OnStop = [this] { QMVideoCaptureStop(); };
