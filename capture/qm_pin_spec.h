@@ -10,10 +10,10 @@
 enum class TQMPinDirection { Input, Output };
 
 struct TQMPinSpec {
-    // False when the spec names neither direction; such a spec picks no pin.
+    // False when the pin spec names neither direction; such a spec picks no pin.
     bool HasDirection = false;
     TQMPinDirection Direction = TQMPinDirection::Input;
-    // Set when the spec picks by name, else the spec picks by Index.
+    // Set when the pin spec picks by name, else the pin spec picks by Index.
     bool ByName = false;
     QString Name;
     // -1 when the index text is not a decimal number.
@@ -27,7 +27,7 @@ struct TQMPinEntry {
     TQMPinDirection Direction;
 };
 
-// The place, counted among the pins of the spec's direction from 0, of the pin
-// the spec picks on a filter whose pins are listed in enumeration order; -1
+// The place, counted among the pins of the pin spec's direction from 0, of the pin
+// the pin spec picks on a filter whose pins are listed in enumeration order; -1
 // when there is no such pin.
 int QMResolvePinSpec(const TQMPinSpec& spec, const std::vector<TQMPinEntry>& pins);
