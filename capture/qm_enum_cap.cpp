@@ -192,6 +192,11 @@ std::vector<PulsePort> PulsePorts(const QString& source, bool* ok) {
     return ports;
 }
 
+QString DisplayName(GstDevice* device) {
+    gst::GCharPtr name(gst_device_get_display_name(device));
+    return QString::fromUtf8(name ? name.get() : "");
+}
+
 QStringList DeclaredPorts(GstDevice* device) {
     QStringList lines;
     gst::StructurePtr props(gst_device_get_properties(device));
@@ -225,8 +230,15 @@ QStringList QMAudioInputLines(const QString& deviceName, bool* ok) {
     const QString source = PulseSourceName(device.get());
     if (source.isEmpty())
         return DeclaredPorts(device.get());
-    for (const PulsePort& p : PulsePorts(source, ok))
+    bool pulseOk = true;
+    for (const PulsePort& p : PulsePorts(source, &pulseOk))
         lines << (p.description.isEmpty() ? p.name : p.description);
+    if (ok)
+        *ok = pulseOk;
+    // Many sources (monitors, virtual and some USB ones) have no ports; they
+    // still record, so they get one line named after the device itself.
+    if (pulseOk && lines.isEmpty())
+        lines << DisplayName(device.get());
     return lines;
 }
 
@@ -246,7 +258,10 @@ bool QMEnableAudioInputLine(const QString& deviceName, const QString& line) {
         }
         return false;
     }
-    for (const PulsePort& p : PulsePorts(source, nullptr)) {
+    const std::vector<PulsePort> ports = PulsePorts(source, nullptr);
+    if (ports.empty())
+        return wanted == DisplayName(device.get()).trimmed();
+    for (const PulsePort& p : ports) {
         if ((p.description.isEmpty() ? p.name : p.description).trimmed() != wanted)
             continue;
         return QProcess::execute(QStringLiteral("pactl"),

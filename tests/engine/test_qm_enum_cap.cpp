@@ -194,6 +194,21 @@ TEST(Enumeration, AudioInputLinesOfTheTestMicrophone) {
     EXPECT_EQ(c.errors, std::vector<int>({15}));
 }
 
+TEST(Enumeration, SourceWithoutPortsHasOneLineNamedAfterIt) {
+    Capture c;
+    const QString monitor = "Monitor of Null Output"; // the test sound server's null sink
+    bool listed = false;
+    for (int i = 0; i < c.engine.Audio_CaptureDevices_GetCount(); ++i)
+        listed = listed || c.engine.Audio_CaptureDevices(i) == monitor;
+    if (!listed)
+        GTEST_SKIP() << "no PulseAudio null sink here";
+    c.engine.Audio_CaptureDevice = monitor;
+    c.engine.Audio_CaptureDevice_Lines_Refresh();
+    EXPECT_EQ(c.engine.Lists().AudioCaptureDeviceLines, QStringList({monitor}));
+    EXPECT_TRUE(QMEnableAudioInputLine(monitor, monitor));
+    EXPECT_FALSE(QMEnableAudioInputLine(monitor, "Microphone"));
+}
+
 TEST(Enumeration, RecordsFromTheTestWebcamThroughTheSmartTee) {
     QTemporaryDir dir;
     const QString file = dir.filePath("webcam.avi");
