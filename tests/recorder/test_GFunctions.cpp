@@ -1,4 +1,5 @@
 #include "GFunctions.h"
+#include "TestFiles.h"
 #include "ThreadDeleteTemp.h"
 
 #include <QCoreApplication>
@@ -18,18 +19,6 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 }
 
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-}
 
 // Every test runs with a fresh program folder.
 class GFunctionsTest : public ::testing::Test {

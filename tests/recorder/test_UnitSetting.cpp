@@ -1,5 +1,6 @@
 #include "IniFile.h"
 #include "QMCaptureEngine.h"
+#include "TestFiles.h"
 #include "UnitSetting.h"
 
 #include <QDir>
@@ -57,19 +58,6 @@ DeviceTable fullSystem() {
     t.formats = {{"Webcam A", {"A 640x480", "A 320x240"}}, {"Webcam B", {"B 1280x720"}}};
     t.rates = {{"Webcam A", {"15", "30"}}, {"Webcam B", {"25"}}};
     return t;
-}
-
-QString readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
-}
-
-void writeAll(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
 }
 
 // Every test runs with its own program folder and documents folder.

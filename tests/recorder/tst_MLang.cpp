@@ -1,6 +1,7 @@
 #include "GFunctions.h"
 #include "IniFile.h"
 #include "MLang.h"
+#include "TestFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -118,18 +119,6 @@ std::unique_ptr<TMLang> makeLang(TestForm& t) {
     lang->SetIgnoreControls({QStringLiteral("lblIgnored"), QStringLiteral("noSuchControl")});
     lang->SetStrList({QStringLiteral("strPause=Pause"), QStringLiteral("strTwoLines=a\\nb")});
     return lang;
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
 }
 
 } // namespace
