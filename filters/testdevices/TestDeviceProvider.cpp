@@ -1,9 +1,9 @@
 // Fake capture hardware for tests and demonstrations: a webcam with several
 // formats, cameras with fixed and narrow frame-rate ranges, a DV camcorder, an
-// MPEG tape deck, a microphone with two input lines, speakers, and the
-// TV-capture parts the shipped device profiles name. Devices are listed only
-// when TANDREL_TEST_DEVICES is set (and not "0"), so an installed plugin stays
-// silent in ordinary use.
+// MPEG tape deck, two cameras misnamed as DV devices, a microphone with two
+// input lines, speakers, and the TV-capture parts the shipped device profiles
+// name. Devices are listed only when TANDREL_TEST_DEVICES is set (and not
+// "0"), so an installed plugin stays silent in ordinary use.
 #include <gst/gst.h>
 
 #include <cstring>
@@ -82,16 +82,17 @@ const char* const kDvCaps = "video/x-dv, systemstream=(boolean)true, width=(int)
                             "height=(int)576, framerate=(fraction)25/1";
 const char* const kDvCamcorderBin =
     "videotestsrc is-live=true pattern=ball ! "
-    "video/x-raw,format=I420,width=720,height=576,framerate=25/1 ! avenc_dvvideo name=dvenc ! "
-    "queue ! "
-    "avmux_dv name=m audiotestsrc is-live=true volume=0.3 ! "
+    "video/x-raw,format=I420,width=720,height=576,framerate=25/1 ! "
+    "avenc_dvvideo name=dvenc ! queue ! avmux_dv name=m audiotestsrc is-live=true volume=0.3 ! "
     "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=2 ! queue ! m.";
-// A tape deck playing an MPEG-2 program stream with MPEG-1 layer 2 sound.
+// A tape deck playing an MPEG-2 program stream with MPEG-1 layer 2 sound;
+// pictures without look-ahead so its first frames come at once.
 const char* const kTapeCaps = "video/mpeg, mpegversion=(int)2, systemstream=(boolean)true";
 const char* const kTapeDeckBin =
     "videotestsrc is-live=true pattern=smpte ! "
-    "video/x-raw,format=I420,width=352,height=288,framerate=25/1 ! mpeg2enc format=3 ! queue ! "
-    "mpegpsmux name=m audiotestsrc is-live=true volume=0.3 ! "
+    "video/x-raw,format=I420,width=352,height=288,framerate=25/1 ! "
+    "mpeg2enc format=3 b-per-refframe=0 min-gop-size=1 max-gop-size=1 ! queue ! mpegpsmux name=m "
+    "audiotestsrc is-live=true volume=0.3 ! "
     "audio/x-raw,format=S16LE,rate=48000,channels=2 ! avenc_mp2 ! queue ! m.";
 
 const DeviceDef kDevices[] = {
@@ -129,6 +130,21 @@ const DeviceDef kDevices[] = {
      kTapeDeckBin,
      {},
      {{"MPEG Out", "m", "src"}},
+     {}},
+    // Named as DV devices but sending plain video, as a wrongly named driver does.
+    {"Tandrel Test Misnamed Camera (DV)",
+     "Video/Source",
+     kCamera30Caps,
+     kWebcamBin,
+     {{"c", kCamera30Caps}},
+     {{"Capture", "c", "src"}},
+     {}},
+    {"Tandrel Test Misnamed Camera (DV/MPEG/Tape Device)",
+     "Video/Source",
+     kCamera30Caps,
+     kWebcamBin,
+     {{"c", kCamera30Caps}},
+     {{"Capture", "c", "src"}},
      {}},
     {"Tandrel Test Microphone",
      "Audio/Source",
