@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -422,13 +423,23 @@ SplitRead ReadThroughSplitter(TQMCaptureEngine& capture, bool dv, const SplitCod
         graph.ConnectDirect(pin, in);
     }
 
+    // A stream with sound shows it along with its first pictures; one that
+    // has shown pictures but no sound for a while has none.
     const bool audioWanted = wantAudio && audioPin;
-    auto settled = [&] {
-        return !CurrentTypes(videoPin).empty() && (!audioWanted || !CurrentTypes(audioPin).empty());
-    };
+    constexpr auto kSoundGrace = std::chrono::milliseconds(1000);
     if (graph.Run()) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (!settled() && std::chrono::steady_clock::now() < deadline) {
+        using Clock = std::chrono::steady_clock;
+        auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+        bool pictures = false;
+        while (Clock::now() < deadline) {
+            if (!pictures && !CurrentTypes(videoPin).empty()) {
+                pictures = true;
+                if (!audioWanted)
+                    break;
+                deadline = std::min(deadline, Clock::now() + kSoundGrace);
+            }
+            if (pictures && !CurrentTypes(audioPin).empty())
+                break;
             if (graph.WaitMessage(GST_MESSAGE_ERROR, 50))
                 break;
         }
@@ -437,7 +448,7 @@ SplitRead ReadThroughSplitter(TQMCaptureEngine& capture, bool dv, const SplitCod
     if (audioPin)
         read.audio = CurrentTypes(audioPin);
     gst_element_set_state(graph.pipeline(), GST_STATE_NULL);
-    if (read.video.empty() || (audioWanted && read.audio.empty()))
+    if (read.video.empty())
         report(codes.noFormats);
     return read;
 }

@@ -192,9 +192,11 @@ const std::vector<FilterEntry>& KnownFilters() {
         {NQDeinterlaceFriendlyName, CLSID_NQDeinterlace,
          [] { return Element(NQDeinterlaceFactory); }},
         {"DV Splitter", "{4EB31670-9FC6-11CF-AF6E-00AA00B67A42}", DvSplitter},
+        // libav's decoder first: its "lowres" gives the full, half, quarter
+        // and DC resolutions a DV decoder offers.
         {"DV Video Decoder", "{B1B77C00-C3E4-11CF-AF79-00AA00B67A42}",
          [] {
-             return FirstOf({"dvdec", "avdec_dvvideo"});
+             return FirstOf({"avdec_dvvideo", "dvdec"});
          }},
         {"MPEG-2 Demultiplexer", "{AFB6C280-2C41-11D3-8A60-0000F81E0E4A}", Mpeg2Demux},
         {"MPEG-2 Video Decoder", "",
