@@ -5,6 +5,7 @@
 #include "catalogue/FilterCatalogue.h"
 #include "graph/FilterGraph.h"
 #include "graph/GstInit.h"
+#include "qm_ds_adds_cap.h"
 #include "qm_errors_cap.h"
 
 #include <QJsonArray>
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 using namespace tandrel;
@@ -270,6 +273,188 @@ bool QMEnableAudioInputLine(const QString& deviceName, const QString& line) {
     return false;
 }
 
+// ---- DV and MPEG devices --------------------------------------------------
+
+bool QMIsMpegStreamPin(const gst::Pin& pin) {
+    if (pin.name().contains(QLatin1String("656")))
+        return true;
+    for (const gst::MediaType& t : gst::EnumMediaTypes(pin)) {
+        if (t.major == gst::MajorType::Mpeg2Pack || t.major == gst::MajorType::Mpeg1SystemStream)
+            return true;
+        const GstStructure* s = gst_caps_get_structure(t.caps.get(), 0);
+        if (s && gst_structure_has_name(s, "video/mpegts"))
+            return true;
+    }
+    return false;
+}
+
+TQMVideoDeviceType QMVideoDeviceType(const QString& friendlyName, GstElement* device) {
+    if (friendlyName.contains(QLatin1String("(DV/MPEG/Tape Device)")))
+        return dtDVMpegTape;
+    if (friendlyName.contains(QLatin1String("(DV)")))
+        return dtDV;
+    if (!device)
+        return dtUnknown;
+    bool mpeg = false;
+    bool video = false;
+    for (const gst::Pin& pin : gst::EnumPins(device)) {
+        if (pin.direction() != gst::PinDirection::Output)
+            continue;
+        if (QMIsMpegStreamPin(pin)) {
+            mpeg = true;
+            continue;
+        }
+        for (const gst::MediaType& t : gst::EnumMediaTypes(pin)) {
+            if (t.major == gst::MajorType::Video)
+                video = true;
+        }
+    }
+    if (mpeg)
+        return video ? dtMpegAndVideo : dtMpeg;
+    return video ? dtVideo : dtUnknown;
+}
+
+namespace {
+
+// Error codes of one way of reading a device through its splitter; 0 reports
+// nothing.
+struct SplitCodes {
+    int add;       // the splitter cannot be made or added
+    int connect;   // the device does not connect to it
+    int videoPin;  // no video output results
+    int noFormats; // the stream never tells its formats
+};
+
+struct SplitRead {
+    std::vector<gst::MediaType> video;
+    std::vector<gst::MediaType> audio;
+};
+
+// The device's pin that carries the stream a splitter takes apart.
+gst::Pin StreamPin(GstElement* device, bool dv) {
+    for (const gst::Pin& pin : gst::EnumPins(device)) {
+        if (pin.direction() != gst::PinDirection::Output)
+            continue;
+        if (dv ? PinHasMajorType(pin, gst::MajorType::Interleaved) : QMIsMpegStreamPin(pin))
+            return pin;
+    }
+    gst::Pin pin;
+    FindCapturePin(device, pin);
+    return pin;
+}
+
+std::vector<gst::MediaType> CurrentTypes(const gst::Pin& pin) {
+    if (!pin.pad())
+        return {};
+    gst::CapsRef caps = gst::CapsRef::adopt(gst_pad_get_current_caps(pin.pad().get()));
+    return caps ? gst::MediaTypesOf(caps.get()) : std::vector<gst::MediaType>{};
+}
+
+// Reads the video and sound formats of a DV or MPEG device as its splitter
+// hands them on. The streams tell their formats only once they flow, so the
+// device runs in a graph of its own for at most `waitMs`.
+SplitRead ReadThroughSplitter(TQMCaptureEngine& capture, bool dv, const SplitCodes& codes,
+                              bool wantAudio, int waitMs = 5000) {
+    SplitRead read;
+    auto report = [&capture](int code) {
+        if (code)
+            capture.RaiseError(code, QMErrorText(code));
+    };
+    gst::FilterGraph graph;
+    gst::ElementRef device =
+        catalogue::BindDevice(DeviceCategory::VideoInput, capture.Video_CaptureDevice);
+    if (!device || graph.AddFilter(device, capture.Video_CaptureDevice).isEmpty()) {
+        report(codes.noFormats);
+        return read;
+    }
+    const QString splitterName =
+        dv ? QStringLiteral("DV Splitter") : QStringLiteral("MPEG Demultiplexer");
+    gst::ElementRef splitter =
+        catalogue::CreateFilter(dv ? splitterName : QStringLiteral("MPEG-2 Demultiplexer"));
+    if (!splitter || graph.AddFilter(splitter, splitterName).isEmpty()) {
+        report(codes.add);
+        return read;
+    }
+    gst::Pin source = StreamPin(device.get(), dv);
+    gst::Pin videoPin;
+    gst::Pin audioPin;
+    if (dv) {
+        gst::Pin input = GetPin(splitter.get(), gst::PinDirection::Input, 1);
+        if (!source || !input || !graph.ConnectDirect(source, input)) {
+            report(codes.connect);
+            return read;
+        }
+        videoPin = GetFreePin(splitter.get(), gst::PinDirection::Output, gst::MajorType::Video);
+        audioPin = GetFreePin(splitter.get(), gst::PinDirection::Output, gst::MajorType::Audio);
+    } else {
+        TQMMpeg2DemuxSlots demuxSlots;
+        const int setup =
+            SetupMPEG2Demux(graph, splitter.get(), source, capture.MPEG_Video_Decoder.trimmed(),
+                            capture.MPEG_Audio_Decoder.trimmed(), demuxSlots);
+        if (setup == 118) {
+            report(codes.connect);
+            return read;
+        }
+        videoPin = demuxSlots.VideoPin;
+        audioPin = demuxSlots.AudioPin;
+    }
+    if (!videoPin || !PinHasMajorType(videoPin, gst::MajorType::Video)) {
+        report(codes.videoPin);
+        return read;
+    }
+
+    // Every open output ends in a null renderer so the device may run.
+    std::vector<gst::Pin> open;
+    for (GstElement* filter : {device.get(), splitter.get()}) {
+        for (const gst::Pin& pin : gst::EnumPins(filter)) {
+            if (pin.direction() == gst::PinDirection::Output && pin.pad() && !pin.isConnected())
+                open.push_back(pin);
+        }
+    }
+    for (gst::Pin* pin : {&videoPin, &audioPin}) {
+        if (*pin && !pin->isConnected() && pin->filter().get() != splitter.get())
+            open.push_back(*pin);
+    }
+    for (gst::Pin& pin : open) {
+        gst::ElementRef sink = catalogue::CreateFilter(QStringLiteral("Null Renderer"));
+        if (!sink || graph.AddFilter(sink, QStringLiteral("Null Renderer")).isEmpty())
+            continue;
+        gst::Pin in = GetPin(sink.get(), gst::PinDirection::Input, 1);
+        graph.ConnectDirect(pin, in);
+    }
+
+    // A stream with sound shows it along with its first pictures; one that
+    // has shown pictures but no sound for a while has none.
+    const bool audioWanted = wantAudio && audioPin;
+    constexpr auto kSoundGrace = std::chrono::milliseconds(1000);
+    if (graph.Run()) {
+        using Clock = std::chrono::steady_clock;
+        auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+        bool pictures = false;
+        while (Clock::now() < deadline) {
+            if (!pictures && !CurrentTypes(videoPin).empty()) {
+                pictures = true;
+                if (!audioWanted)
+                    break;
+                deadline = std::min(deadline, Clock::now() + kSoundGrace);
+            }
+            if (pictures && !CurrentTypes(audioPin).empty())
+                break;
+            if (graph.WaitMessage(GST_MESSAGE_ERROR, 50))
+                break;
+        }
+    }
+    read.video = CurrentTypes(videoPin);
+    if (audioPin)
+        read.audio = CurrentTypes(audioPin);
+    gst_element_set_state(graph.pipeline(), GST_STATE_NULL);
+    if (read.video.empty())
+        report(codes.noFormats);
+    return read;
+}
+
+} // namespace
+
 // ---- the enumerator -------------------------------------------------------
 
 TQMDeviceEnumerator::TQMDeviceEnumerator(std::vector<TQMDeviceProfile> profiles)
@@ -310,6 +495,18 @@ void TQMDeviceEnumerator::RefreshAudioCaptureDeviceFormats(TQMCaptureEngine& cap
     QStringList& list = capture.Lists().AudioCaptureFormats;
     list.clear();
     const bool fromVideo = capture.Video_CaptureDevice_IsAudioSource;
+    if (fromVideo) {
+        const TQMVideoDeviceType type = QMVideoDeviceType(capture.Video_CaptureDevice, nullptr);
+        if (type == dtDV || type == dtDVMpegTape) {
+            const bool dv = type == dtDV;
+            const SplitCodes codes = dv ? SplitCodes{8, 9, 10, 0} : SplitCodes{11, 12, 13, 0};
+            for (const gst::MediaType& t : ReadThroughSplitter(capture, dv, codes, true).audio) {
+                if (t.major == gst::MajorType::Audio)
+                    list << t.text;
+            }
+            return;
+        }
+    }
     gst::DeviceRef device =
         fromVideo ? catalogue::FindDevice(DeviceCategory::VideoInput, capture.Video_CaptureDevice)
                   : catalogue::FindDevice(DeviceCategory::AudioInput, capture.Audio_CaptureDevice);
@@ -331,6 +528,24 @@ void TQMDeviceEnumerator::RefreshVideoCaptureDeviceFormats(TQMCaptureEngine& cap
         catalogue::FindDevice(DeviceCategory::VideoInput, capture.Video_CaptureDevice);
     if (!device) {
         capture.RaiseError(14, QMErrorText(14));
+        return;
+    }
+    gst::ElementRef element =
+        catalogue::BindDevice(DeviceCategory::VideoInput, capture.Video_CaptureDevice);
+    const TQMVideoDeviceType type = QMVideoDeviceType(capture.Video_CaptureDevice, element.get());
+    element.reset();
+    if (type == dtDV || type == dtMpegAndVideo || type == dtDVMpegTape) {
+        const bool dv = type == dtDV;
+        const SplitCodes codes = dv ? SplitCodes{16, 17, 18, 14} : SplitCodes{29, 31, 21, 22};
+        for (const gst::MediaType& t : ReadThroughSplitter(capture, dv, codes, false).video) {
+            TQMVideoCaptureFormat f;
+            f.Text = t.text;
+            f.Caps = t.text;
+            const GstStructure* st = gst_caps_get_structure(t.caps.get(), 0);
+            gst_structure_get_int(st, "width", &f.Width);
+            gst_structure_get_int(st, "height", &f.Height);
+            list << f;
+        }
         return;
     }
     gst::CapsRef caps = gst::CapsRef::adopt(gst_device_get_caps(device.get()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "QMCaptureEngine.h"
+#include "graph/FilterGraph.h"
 #include "qm_action_manager.h"
 
 #include <gst/gst.h>
@@ -24,6 +25,20 @@ bool QMFrameRateRange(const GstStructure* capability, int& low, int& high);
 QList<TQMVideoCaptureFormat> QMVideoFormatsFromCaps(const GstCaps* deviceCaps);
 // The sizes probed after a device's own capabilities.
 const std::vector<std::pair<int, int>>& QMProbeSizes();
+
+// Device types of video capture devices: how the engine reads and wires them.
+enum TQMVideoDeviceType {
+    dtVideo = 0,        // plain video
+    dtMpegAndVideo = 1, // an MPEG stream and plain video
+    dtMpeg = 2,         // an MPEG stream alone
+    dtDV = 3,           // a "(DV)" device
+    dtDVMpegTape = 4,   // a "(DV/MPEG/Tape Device)"
+    dtUnknown = 5,      // neither stream (or no pins to tell)
+};
+// By name first, then by what the device's output pins offer.
+TQMVideoDeviceType QMVideoDeviceType(const QString& friendlyName, GstElement* device);
+// Whether the pin carries an MPEG system, program or transport stream.
+bool QMIsMpegStreamPin(const tandrel::gst::Pin& pin);
 
 // Input lines of an audio input device: the ports of its PulseAudio source,
 // or those a test device declares. Empty for a device without lines.

@@ -82,6 +82,35 @@ ElementRef AviDecompressor() {
     return bin;
 }
 
+void OnDvPad(GstElement*, GstPad* pad, gpointer bin) {
+    gst::GCharPtr name(gst_pad_get_name(pad));
+    // The splitter's outputs exist before the stream does, so the graph can
+    // be wired up front; each stream joins its output once dvdemux finds it.
+    const char* queue = g_str_equal(name.get(), "video")   ? "vq"
+                        : g_str_equal(name.get(), "audio") ? "aq"
+                                                           : nullptr;
+    if (!queue)
+        return;
+    ElementRef q = Child(GST_ELEMENT(bin), queue);
+    auto sink = PadRef::adopt(gst_element_get_static_pad(q.get(), "sink"));
+    if (!gst_pad_is_linked(sink.get()))
+        gst_pad_link(pad, sink.get());
+}
+
+// Interleaved DV in; DV video and the first sound track out.
+ElementRef DvSplitter() {
+    ElementRef bin =
+        ParseBin("dvdemux name=d "
+                 "queue name=vq ! capsfilter name=vc caps=video/x-dv,systemstream=false "
+                 "queue name=aq ! capsfilter name=ac caps=audio/x-raw",
+                 {{"Input", "d", "sink"}, {"DVVidOut0", "vc", "src"}, {"AudOut00", "ac", "src"}});
+    if (!bin)
+        return {};
+    ElementRef demux = Child(bin.get(), "d");
+    g_signal_connect(demux.get(), "pad-added", G_CALLBACK(OnDvPad), bin.get());
+    return bin;
+}
+
 // The demultiplexer's inner demuxer is chosen once the stream is known.
 constexpr const char* kDemuxMark = "tandrel-mpeg2-demux";
 
@@ -162,6 +191,13 @@ const std::vector<FilterEntry>& KnownFilters() {
          [] { return Element(QMVideoResizerFactory); }},
         {NQDeinterlaceFriendlyName, CLSID_NQDeinterlace,
          [] { return Element(NQDeinterlaceFactory); }},
+        {"DV Splitter", "{4EB31670-9FC6-11CF-AF6E-00AA00B67A42}", DvSplitter},
+        // libav's decoder first: its "lowres" gives the full, half, quarter
+        // and DC resolutions a DV decoder offers.
+        {"DV Video Decoder", "{B1B77C00-C3E4-11CF-AF79-00AA00B67A42}",
+         [] {
+             return FirstOf({"avdec_dvvideo", "dvdec"});
+         }},
         {"MPEG-2 Demultiplexer", "{AFB6C280-2C41-11D3-8A60-0000F81E0E4A}", Mpeg2Demux},
         {"MPEG-2 Video Decoder", "",
          [] {

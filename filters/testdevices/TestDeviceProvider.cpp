@@ -1,8 +1,9 @@
 // Fake capture hardware for tests and demonstrations: a webcam with several
-// formats, cameras with fixed and narrow frame-rate ranges, a microphone with
-// two input lines, speakers, and the TV-capture parts the shipped device
-// profiles name. Devices are listed only when TANDREL_TEST_DEVICES is set
-// (and not "0"), so an installed plugin stays silent in ordinary use.
+// formats, cameras with fixed and narrow frame-rate ranges, a DV camcorder, an
+// MPEG tape deck, two cameras misnamed as DV devices, a microphone with two
+// input lines, speakers, and the TV-capture parts the shipped device profiles
+// name. Devices are listed only when TANDREL_TEST_DEVICES is set (and not
+// "0"), so an installed plugin stays silent in ordinary use.
 #include <gst/gst.h>
 
 #include <cstring>
@@ -76,6 +77,23 @@ const char* const kMpegDeviceBin =
     "allow-not-linked=true t. ! queue name=q1 t. ! queue ! videoconvert ! video/x-raw,format=I420 "
     "! "
     "mpeg2enc ! mpegpsmux name=m";
+// A camcorder on its DV link: interleaved PAL DV with 48 kHz sound.
+const char* const kDvCaps = "video/x-dv, systemstream=(boolean)true, width=(int)720, "
+                            "height=(int)576, framerate=(fraction)25/1";
+const char* const kDvCamcorderBin =
+    "videotestsrc is-live=true pattern=ball ! "
+    "video/x-raw,format=I420,width=720,height=576,framerate=25/1 ! "
+    "avenc_dvvideo name=dvenc ! queue ! avmux_dv name=m audiotestsrc is-live=true volume=0.3 ! "
+    "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=2 ! queue ! m.";
+// A tape deck playing an MPEG-2 program stream with MPEG-1 layer 2 sound;
+// pictures without look-ahead so its first frames come at once.
+const char* const kTapeCaps = "video/mpeg, mpegversion=(int)2, systemstream=(boolean)true";
+const char* const kTapeDeckBin =
+    "videotestsrc is-live=true pattern=smpte ! "
+    "video/x-raw,format=I420,width=352,height=288,framerate=25/1 ! "
+    "mpeg2enc format=3 b-per-refframe=0 min-gop-size=1 max-gop-size=1 ! queue ! mpegpsmux name=m "
+    "audiotestsrc is-live=true volume=0.3 ! "
+    "audio/x-raw,format=S16LE,rate=48000,channels=2 ! avenc_mp2 ! queue ! m.";
 
 const DeviceDef kDevices[] = {
     {"Tandrel Test Webcam",
@@ -97,6 +115,35 @@ const DeviceDef kDevices[] = {
      kCamera1525Caps,
      kWebcamBin,
      {{"c", kCamera1525Caps}},
+     {{"Capture", "c", "src"}},
+     {}},
+    {"Tandrel Test Camcorder (DV)",
+     "Video/Source",
+     kDvCaps,
+     kDvCamcorderBin,
+     {},
+     {{"DV A/V Out", "m", "src"}},
+     {}},
+    {"Tandrel Test Tape Deck (DV/MPEG/Tape Device)",
+     "Video/Source",
+     kTapeCaps,
+     kTapeDeckBin,
+     {},
+     {{"MPEG Out", "m", "src"}},
+     {}},
+    // Named as DV devices but sending plain video, as a wrongly named driver does.
+    {"Tandrel Test Misnamed Camera (DV)",
+     "Video/Source",
+     kCamera30Caps,
+     kWebcamBin,
+     {{"c", kCamera30Caps}},
+     {{"Capture", "c", "src"}},
+     {}},
+    {"Tandrel Test Misnamed Camera (DV/MPEG/Tape Device)",
+     "Video/Source",
+     kCamera30Caps,
+     kWebcamBin,
+     {{"c", kCamera30Caps}},
      {{"Capture", "c", "src"}},
      {}},
     {"Tandrel Test Microphone",
@@ -220,6 +267,46 @@ void SetCaps(GstElement* e, const char* caps) {
     gst_caps_unref(c);
 }
 
+// The video encoder shifts its segment by 1000 hours, which the DV muxer
+// compares with the sound's timestamps as they are; hand its frames on in
+// running time instead.
+GstPadProbeReturn ToRunningTime(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* segment = static_cast<GstSegment*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            gst_event_copy_segment(event, segment);
+            GstSegment plain;
+            gst_segment_init(&plain, GST_FORMAT_TIME);
+            gst_event_unref(event);
+            GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&plain);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_BUFFER_PTS(buffer) =
+        gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    GST_BUFFER_DTS(buffer) =
+        gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_DTS(buffer));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+void RestampDvVideo(GstElement* bin) {
+    GstElement* encoder = gst_bin_get_by_name(GST_BIN(bin), "dvenc");
+    if (!encoder)
+        return;
+    GstPad* src = gst_element_get_static_pad(encoder, "src");
+    GstSegment* segment = gst_segment_new();
+    gst_segment_init(segment, GST_FORMAT_TIME);
+    gst_pad_add_probe(src,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      ToRunningTime, segment, reinterpret_cast<GDestroyNotify>(gst_segment_free));
+    gst_object_unref(src);
+    gst_object_unref(encoder);
+}
+
 GstElement* CreateElement(GstDevice* device, const gchar* name) {
     auto* self = reinterpret_cast<TandrelTestDevice*>(device);
     const DeviceDef& def = kDevices[self->index];
@@ -244,6 +331,7 @@ GstElement* CreateElement(GstDevice* device, const gchar* name) {
         gst_object_unref(pad);
         gst_object_unref(e);
     }
+    RestampDvVideo(bin);
     // A crossbar routes the tuner's picture and sound by default.
     GstElement* vs = gst_bin_get_by_name(GST_BIN(bin), "vs");
     GstElement* as = gst_bin_get_by_name(GST_BIN(bin), "as");

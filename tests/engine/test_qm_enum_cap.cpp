@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace tandrel;
@@ -320,4 +321,163 @@ TEST(Enumeration, TvCaptureProfileDevicesWireUpAndDeliverMpeg2) {
         EXPECT_FALSE(g.WaitMessage(GST_MESSAGE_ERROR, 100));
     g.Stop(3000);
     EXPECT_GE(frames, 5u);
+}
+
+TEST(Enumeration, DeviceTypesByNameThenByPins) {
+    struct Case {
+        const char* name;
+        DeviceCategory category;
+        const char* bound; // the device whose pins are examined; none when empty
+        TQMVideoDeviceType type;
+    } cases[] = {
+        {"Tandrel Test Webcam", DeviceCategory::VideoInput, "Tandrel Test Webcam", dtVideo},
+        {"V-One Bali Device", DeviceCategory::VideoInput, "V-One Bali Device", dtMpegAndVideo},
+        {"AVerMedia USB Analog Encoder", DeviceCategory::Encoder, "AVerMedia USB Analog Encoder",
+         dtMpeg},
+        // The name decides before the pins do, the longer mark first.
+        {"Tandrel Test Camcorder (DV)", DeviceCategory::VideoInput, "Tandrel Test Webcam", dtDV},
+        {"Deck (DV/MPEG/Tape Device)", DeviceCategory::VideoInput, "Tandrel Test Camcorder (DV)",
+         dtDVMpegTape},
+        // The mark is compared case by case.
+        {"Camera (dv)", DeviceCategory::VideoInput, "Tandrel Test Webcam", dtVideo},
+        {"Tandrel Test Speakers", DeviceCategory::AudioRenderer, "Tandrel Test Speakers",
+         dtUnknown},
+        {"Nothing bound", DeviceCategory::VideoInput, "", dtUnknown},
+    };
+    for (const Case& k : cases) {
+        ElementRef device;
+        if (*k.bound) {
+            device = BindDevice(k.category, k.bound);
+            ASSERT_TRUE(device) << k.bound;
+        }
+        EXPECT_EQ(QMVideoDeviceType(k.name, device.get()), k.type) << k.name;
+    }
+}
+
+TEST(Enumeration, DvAndTapeDevicesReadThroughTheirSplitters) {
+    struct Case {
+        const char* device;
+        const char* audioDecoder;
+        // What every listed format starts with; an empty list when none.
+        const char* videoFormat;
+        QSize size;
+        const char* audioFormat;
+        std::vector<int> errors;
+    } cases[] = {
+        {"Tandrel Test Camcorder (DV)",
+         "",
+         "video/x-dv, systemstream=(boolean)false",
+         {720, 576},
+         "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)48000, "
+         "channels=(int)2",
+         {}},
+        // The tape's pictures are decoded as the demultiplexer set-up decodes them;
+        // its sound stays MPEG unless an audio decoder is named.
+        {"Tandrel Test Tape Deck (DV/MPEG/Tape Device)",
+         "",
+         "video/x-raw",
+         {352, 288},
+         "audio/mpeg, mpegversion=(int)1",
+         {}},
+        {"Tandrel Test Tape Deck (DV/MPEG/Tape Device)",
+         "MPEG Audio Decoder",
+         "video/x-raw",
+         {352, 288},
+         "audio/x-raw",
+         {}},
+        // Plain video does not go into a DV splitter or a demultiplexer.
+        {"Tandrel Test Misnamed Camera (DV)", "", "", {}, "", {17, 9}},
+        {"Tandrel Test Misnamed Camera (DV/MPEG/Tape Device)", "", "", {}, "", {31, 12}},
+        // A camera without sound lists no sound formats, and no error.
+        {"Tandrel Test Webcam", "", "video/x-raw", {640, 480}, "", {}},
+    };
+    for (const Case& k : cases) {
+        Capture c;
+        c.engine.Video_CaptureDevice = k.device;
+        c.engine.Video_CaptureDevice_IsAudioSource = true;
+        c.engine.MPEG_Audio_Decoder = k.audioDecoder;
+        c.engine.Video_CaptureDevice_Formats_Refresh();
+        const auto& formats = c.engine.Lists().VideoCaptureFormats;
+        if (*k.videoFormat) {
+            ASSERT_FALSE(formats.isEmpty()) << k.device;
+            EXPECT_TRUE(formats[0].Text.startsWith(k.videoFormat)) << formats[0].Text.toStdString();
+            EXPECT_EQ(QSize(formats[0].Width, formats[0].Height), k.size) << k.device;
+        } else {
+            EXPECT_TRUE(formats.isEmpty()) << k.device;
+        }
+        c.engine.Audio_CaptureDevice_Formats_Refresh();
+        const QStringList& audio = c.engine.Lists().AudioCaptureFormats;
+        if (*k.audioFormat) {
+            ASSERT_EQ(audio.size(), 1) << k.device;
+            EXPECT_TRUE(audio[0].startsWith(k.audioFormat)) << audio[0].toStdString();
+        } else {
+            EXPECT_TRUE(audio.isEmpty()) << k.device;
+        }
+        EXPECT_EQ(c.errors, k.errors) << k.device;
+    }
+}
+
+TEST(Enumeration, DvSplitterTakesTheCamcorderApartAndRecordsIt) {
+    FilterGraph g;
+    ElementRef camcorder = BindDevice(DeviceCategory::VideoInput, "Tandrel Test Camcorder (DV)");
+    ElementRef splitter = CreateFilter("DV Splitter");
+    ElementRef decoder = CreateFilter("DV Video Decoder");
+    ASSERT_TRUE(camcorder && splitter && decoder);
+    g.AddFilter(camcorder, "Tandrel Test Camcorder (DV)");
+    g.AddFilter(splitter, "DV Splitter");
+    g.AddFilter(decoder, "DV Video Decoder");
+    Pin capture;
+    ASSERT_TRUE(FindCapturePin(camcorder.get(), capture));
+    Pin splitIn = GetPin(splitter.get(), PinDirection::Input, 1);
+    ASSERT_TRUE(g.ConnectDirect(capture, splitIn));
+    Pin video = GetFreePin(splitter.get(), PinDirection::Output, MajorType::Video);
+    Pin audio = GetFreePin(splitter.get(), PinDirection::Output, MajorType::Audio);
+    EXPECT_EQ(video.name(), "DVVidOut0");
+    EXPECT_EQ(audio.name(), "AudOut00");
+    Pin decodeIn = GetPin(decoder.get(), PinDirection::Input, 1);
+    ASSERT_TRUE(g.Connect(video, decodeIn));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("dv.mkv");
+    ElementRef mux = CreateFilter("Matroska Muxer");
+    ElementRef writer = CreateFilter("File Writer");
+    ASSERT_TRUE(mux && writer);
+    g.AddFilter(mux, "Matroska Muxer");
+    g.AddFilter(writer, "File Writer");
+    SetFileName(writer.get(), file);
+    Pin decoded = GetPin(decoder.get(), PinDirection::Output, 1);
+    Pin muxVideo = GetFreePin(mux.get(), PinDirection::Input, MajorType::Video);
+    ASSERT_TRUE(g.Connect(decoded, muxVideo));
+    Pin muxAudio = GetFreePin(mux.get(), PinDirection::Input, MajorType::Audio);
+    ASSERT_TRUE(g.Connect(audio, muxAudio));
+    Pin muxOut = GetPin(mux.get(), PinDirection::Output, 1);
+    Pin writerIn = GetPin(writer.get(), PinDirection::Input, 1);
+    ASSERT_TRUE(g.ConnectDirect(muxOut, writerIn));
+    ASSERT_TRUE(g.Run());
+    EXPECT_FALSE(g.WaitMessage(GST_MESSAGE_ERROR, 1500));
+    EXPECT_TRUE(g.Stop(5000));
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,width,height", "-of",
+                            "csv=p=0", file});
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    const QString streams = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_TRUE(streams.contains("video,720,576")) << streams.toStdString();
+    EXPECT_TRUE(streams.contains("audio")) << streams.toStdString();
+}
+
+TEST(Enumeration, DvDevicesWithoutADvSplitter) {
+    // As on a machine without the DV plugins: the splitter cannot be made.
+    EnsureInit();
+    GstRegistry* registry = gst_registry_get();
+    auto dvdemux = Ref<GstPluginFeature>::adopt(gst_registry_lookup_feature(registry, "dvdemux"));
+    ASSERT_TRUE(dvdemux);
+    gst_registry_remove_feature(registry, dvdemux.get());
+    Capture c;
+    c.engine.Video_CaptureDevice = "Tandrel Test Camcorder (DV)";
+    c.engine.Video_CaptureDevice_IsAudioSource = true;
+    c.engine.Video_CaptureDevice_Formats_Refresh();
+    c.engine.Audio_CaptureDevice_Formats_Refresh();
+    gst_registry_add_feature(registry, dvdemux.get());
+    EXPECT_EQ(c.engine.Video_CaptureDevice_Formats_GetCount(), 0);
+    EXPECT_EQ(c.engine.Lists().AudioCaptureFormats, QStringList());
+    EXPECT_EQ(c.errors, std::vector<int>({16, 8}));
 }
