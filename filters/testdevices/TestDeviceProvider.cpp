@@ -69,14 +69,15 @@ const char* const kCrossbarBin = "input-selector name=vs ! identity name=vo "
 const char* const kCaptureBin =
     "tee name=vt allow-not-linked=true tee name=at allow-not-linked=true "
     "vt. ! queue name=q1 vt. ! queue name=q2 at. ! queue name=q3";
-const char* const kEncoderBin = "videoconvert name=vc ! video/x-raw,format=I420 ! mpeg2enc ! "
-                                "mpegpsmux name=m audioconvert name=ac ! audioresample ! "
-                                "avenc_mp2 ! m.";
+const char* const kEncoderBin =
+    "videoconvert name=vc ! video/x-raw,format=I420 ! mpeg2enc format=3 ! "
+    "mpegpsmux name=m audioconvert name=ac ! audioresample ! "
+    "avenc_mp2 ! m.";
 const char* const kMpegDeviceBin =
     "videotestsrc is-live=true pattern=smpte ! capsfilter name=c ! tee name=t "
     "allow-not-linked=true t. ! queue name=q1 t. ! queue ! videoconvert ! video/x-raw,format=I420 "
     "! "
-    "mpeg2enc ! mpegpsmux name=m";
+    "mpeg2enc format=3 ! mpegpsmux name=m";
 // A camcorder on its DV link: interleaved PAL DV with 48 kHz sound.
 const char* const kDvCaps = "video/x-dv, systemstream=(boolean)true, width=(int)720, "
                             "height=(int)576, framerate=(fraction)25/1";
