@@ -1,5 +1,6 @@
 // Frames per second of the resizer and the deinterlacer next to GStreamer's videoscale and
-// deinterlace and ffmpeg's scale and yadif filters, one core each side.
+// deinterlace and ffmpeg's scale and yadif filters, one core each side; the elements once
+// more on every core ("all cores"), as they run by default.
 //
 //   filters_bench [seconds-per-measurement]
 //
@@ -278,8 +279,8 @@ void benchResizer() {
         int wi, hi, wo, ho;
     } sizes[] = {{1920, 1080, 1280, 720}, {640, 480, 1920, 1080}};
     std::printf("\nResizer (BGR, letterbox off), frames per second, one core each side\n");
-    std::printf("%-12s %-20s %9s %9s %9s %7s %9s %7s\n", "mode", "size", "algorithm", "element",
-                "videoscl", "ratio", "ffmpeg", "ratio");
+    std::printf("%-12s %-20s %9s %9s %9s %7s %9s %7s %9s\n", "mode", "size", "algorithm", "element",
+                "videoscl", "ratio", "ffmpeg", "ratio", "all cores");
     for (const Size& z : sizes) {
         for (const Mode& m : modes) {
             const std::string size = std::to_string(z.wi) + "x" + std::to_string(z.hi) + "->" +
@@ -288,19 +289,21 @@ void benchResizer() {
             const std::string out =
                 "video/x-raw,width=" + std::to_string(z.wo) + ",height=" + std::to_string(z.ho);
             const double algo = resizeAlgorithmFps(m.mode, z.wi, z.hi, z.wo, z.ho);
-            const auto ours =
-                gstFps(in, "qmvideoresizer letterbox=false mode=" + std::to_string(m.mode) +
-                               " output-width=" + std::to_string(z.wo) +
-                               " output-height=" + std::to_string(z.ho));
+            const std::string resizer =
+                "qmvideoresizer letterbox=false mode=" + std::to_string(m.mode) +
+                " output-width=" + std::to_string(z.wo) + " output-height=" + std::to_string(z.ho);
+            const auto ours = gstFps(in, resizer + " threads=1");
+            const auto all = gstFps(in, resizer + " threads=0");
             const auto vs = gstFps(in, std::string("videoscale n-threads=1 method=") +
                                            m.videoscale + " ! " + out);
             const auto ff = ffmpegFps("bgr24", z.wi, z.hi,
                                       "scale=" + std::to_string(z.wo) + ":" + std::to_string(z.ho) +
                                           ":flags=" + m.ffmpeg,
                                       ours.value_or(100));
-            std::printf("%-12s %-20s %9s %9s %9s %7s %9s %7s\n", m.name, size.c_str(),
+            std::printf("%-12s %-20s %9s %9s %9s %7s %9s %7s %9s\n", m.name, size.c_str(),
                         fmt(algo).c_str(), fmt(ours).c_str(), fmt(vs).c_str(),
-                        ratio(ours, vs).c_str(), fmt(ff).c_str(), ratio(ours, ff).c_str());
+                        ratio(ours, vs).c_str(), fmt(ff).c_str(), ratio(ours, ff).c_str(),
+                        fmt(all).c_str());
             std::fflush(stdout);
         }
     }
@@ -339,14 +342,16 @@ void benchDeinterlacer() {
         std::printf("  peers: deinterlace greedyh (YUY2) %s, deinterlace linear (BGRx) %s, "
                     "ffmpeg yadif (yuv420p) %s\n",
                     fmt(greedyh).c_str(), fmt(glinear).c_str(), fmt(yadif).c_str());
-        std::printf("  %-20s %9s %9s %9s %9s %9s\n", "ours (BGRx)", "algorithm", "element",
-                    "/greedyh", "/linear", "/yadif");
+        std::printf("  %-20s %9s %9s %9s %9s %9s %9s\n", "ours (BGRx)", "algorithm", "element",
+                    "/greedyh", "/linear", "/yadif", "all cores");
         for (const Variant& v : variants) {
             const double algo = deinterlaceAlgorithmFps(v.settings, z.w, z.h);
-            const auto ours = gstFps(bgrx, std::string("nqdeinterlace") + v.properties);
-            std::printf("  %-20s %9s %9s %9s %9s %9s\n", v.name, fmt(algo).c_str(),
+            const std::string element = std::string("nqdeinterlace") + v.properties;
+            const auto ours = gstFps(bgrx, element + " threads=1");
+            const auto all = gstFps(bgrx, element + " threads=0");
+            std::printf("  %-20s %9s %9s %9s %9s %9s %9s\n", v.name, fmt(algo).c_str(),
                         fmt(ours).c_str(), ratio(ours, greedyh).c_str(),
-                        ratio(ours, glinear).c_str(), ratio(ours, yadif).c_str());
+                        ratio(ours, glinear).c_str(), ratio(ours, yadif).c_str(), fmt(all).c_str());
             std::fflush(stdout);
         }
     }
