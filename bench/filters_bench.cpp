@@ -2,7 +2,9 @@
 // deinterlace and ffmpeg's scale and yadif filters, one core each side; the elements once
 // more on every core ("all cores"), as they run by default.
 //
-//   filters_bench [seconds-per-measurement]
+//   filters_bench [seconds-per-measurement [name]]
+//
+// With a name, only the rows whose mode or variant name contains it run.
 //
 // GStreamer runs push one prepared frame pair through appsrc ! element ! fakesink and time
 // the buffers arriving at the sink; ffmpeg runs loop one raw frame and are timed as the
@@ -29,6 +31,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double g_seconds = 1.0;
+std::string g_only;
+
+bool wanted(const char* name) {
+    return g_only.empty() || std::string(name).find(g_only) != std::string::npos;
+}
 
 struct ObjectUnref {
     void operator()(gpointer o) const { gst_object_unref(o); }
@@ -283,6 +290,8 @@ void benchResizer() {
                 "videoscl", "ratio", "ffmpeg", "ratio", "all cores");
     for (const Size& z : sizes) {
         for (const Mode& m : modes) {
+            if (!wanted(m.name))
+                continue;
             const std::string size = std::to_string(z.wi) + "x" + std::to_string(z.hi) + "->" +
                                      std::to_string(z.wo) + "x" + std::to_string(z.ho);
             const std::string in = rawCaps("BGR", z.wi, z.hi);
@@ -327,6 +336,9 @@ void benchDeinterlacer() {
         {"cubic, field diff", " interpolation-mode=2 differencing-mode=1", cubicField},
         {"blend, denoise", " denoise=true", denoise},
     };
+    if (std::none_of(std::begin(variants), std::end(variants),
+                     [](const Variant& v) { return wanted(v.name); }))
+        return;
     struct Size {
         int w, h;
     } sizes[] = {{720, 576}, {1920, 1080}};
@@ -345,6 +357,8 @@ void benchDeinterlacer() {
         std::printf("  %-20s %9s %9s %9s %9s %9s %9s\n", "ours (BGRx)", "algorithm", "element",
                     "/greedyh", "/linear", "/yadif", "all cores");
         for (const Variant& v : variants) {
+            if (!wanted(v.name))
+                continue;
             const double algo = deinterlaceAlgorithmFps(v.settings, z.w, z.h);
             const std::string element = std::string("nqdeinterlace") + v.properties;
             const auto ours = gstFps(bgrx, element + " threads=1");
@@ -362,6 +376,8 @@ void benchDeinterlacer() {
 int main(int argc, char** argv) {
     if (argc > 1)
         g_seconds = std::max(0.2, std::atof(argv[1]));
+    if (argc > 2)
+        g_only = argv[2];
     if (!g_getenv("GST_PLUGIN_PATH"))
         g_setenv("GST_PLUGIN_PATH", TANDREL_BENCH_PLUGIN_DIR, TRUE);
     gst_init(&argc, &argv);

@@ -395,9 +395,26 @@ void ResizeProcessor::bilinear(const Image& src, const Image& dst) {
         t.fastColumns = 0;
         while (t.fastColumns < wd && t.x1[std::size_t(t.fastColumns)] < 3 * (ws - 1))
             ++t.fastColumns;
-        rowA_.assign(std::size_t(wd) * 3 + 1, 0.0);
-        rowB_.assign(std::size_t(wd) * 3 + 1, 0.0);
+        bilinearRows_.clear();
     }
+    // Splitting pays once a frame is well past the cost of waking the threads.
+    const int parts =
+        std::int64_t(wd) * hd >= 640 * 360 ? std::min(workers_.threads(), std::max(hd / 8, 1)) : 1;
+    const std::size_t rowSize = std::size_t(wd) * 3 + 1;
+    if (bilinearRows_.size() < std::size_t(2 * parts))
+        bilinearRows_.resize(std::size_t(2 * parts));
+    for (std::vector<double>& row : bilinearRows_)
+        if (row.size() != rowSize)
+            row.assign(rowSize, 0.0);
+    auto job = [&](int part) { bilinearBand(src, dst, part, parts); };
+    workers_.run(parts, job);
+}
+
+void ResizeProcessor::bilinearBand(const Image& src, const Image& dst, int part, int parts) {
+    const BilinearTables& t = bl_;
+    const int wd = dst.width;
+    int first = 0, last = 0;
+    filters::RowWorkers::band(dst.height, part, parts, first, last);
 
     const bool avx2 = haveAvx2();
     auto horizontal = [&](int sy, double* out) {
@@ -415,10 +432,10 @@ void ResizeProcessor::bilinear(const Image& src, const Image& dst) {
 
     // The two most recent horizontal rows are kept: neighbouring output rows share them.
     int rowOfA = -1, rowOfB = -1;
-    double* a = rowA_.data();
-    double* b = rowB_.data();
+    double* a = bilinearRows_[std::size_t(2 * part)].data();
+    double* b = bilinearRows_[std::size_t(2 * part) + 1].data();
     const int n = wd * 3;
-    for (int i = 0; i < hd; ++i) {
+    for (int i = first; i < last; ++i) {
         const int y0 = t.y0[std::size_t(i)];
         const int y1 = t.y1[std::size_t(i)];
         if (rowOfA != y0) {

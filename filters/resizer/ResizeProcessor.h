@@ -63,8 +63,9 @@ std::size_t offeredFrameSize(int width, int height, int bytesPerPixel);
 // that a run of equally sized frames allocates nothing after the first.
 class ResizeProcessor {
 public:
-    // Threads the heavy modes split large frames over, this one included; starting them
-    // is the only work done here, so call it when the stream starts, not per frame.
+    // Threads the bilinear and bicubic modes split large frames over, this one included;
+    // starting them is the only work done here, so call it when the stream starts, not per
+    // frame.
     void setThreads(int threads);
     int threads() const { return workers_.threads(); }
 
@@ -95,7 +96,9 @@ private:
         std::vector<double> fy, gy;
         int fastColumns = 0;
     } bl_;
-    std::vector<double> rowA_, rowB_; // horizontal sums of two source rows
+    // Per part: horizontal sums of two source rows.
+    std::vector<std::vector<double>> bilinearRows_;
+    void bilinearBand(const Image& src, const Image& dst, int part, int parts);
 
     void filterBand(const Image& src, const Image& dst, int part, int parts);
 

@@ -354,9 +354,11 @@ void c_resizer_class_init(CResizerClass* klass) {
 
     g_object_class_install_property(
         object, PROP_THREADS,
-        g_param_spec_int("threads", "Threads",
-                         "Threads the bicubic modes split large frames over; 0 for one per core", 0,
-                         1024, 0, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+        g_param_spec_int(
+            "threads", "Threads",
+            "Threads the bilinear and bicubic modes split large frames over; 0 for one per "
+            "core",
+            0, 1024, 0, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
     gst_element_class_set_static_metadata(element, QMVideoResizerFriendlyName,
                                           "Filter/Converter/Video/Scaler",

@@ -243,27 +243,33 @@ TEST(ResizeProcessor, EqualSizeIsAByteCopyWhateverTheSettings) {
     }
 }
 
-// The own scalers match the documented arithmetic, whichever instruction set runs.
+// The own scalers match the documented arithmetic, whichever instruction set runs and
+// however many threads share the rows.
 TEST(ResizeProcessor, OwnScalersMatchTheDocumentedArithmetic) {
     struct Case {
         int ws, hs, wd, hd;
     } cases[] = {{1920, 1080, 1280, 720}, {640, 480, 1920, 1080}, {13, 7, 5, 3}, {5, 3, 13, 7},
                  {701, 33, 702, 34},      {3, 200, 401, 2},       {2, 2, 3, 3}};
-    ResizeProcessor rp;
+    ResizeProcessor one, three;
+    three.setThreads(3);
     for (const Case& c : cases) {
         Picture in(c.ws, c.hs, 3);
         in.randomise(std::uint32_t(c.ws * 31 + c.hd));
         for (int mode :
              std::initializer_list<int>{rm_NearestNeighbor, rm_Bilinear, rm_Bilinear_HQ}) {
-            Picture out(c.wd, c.hd, 3), expected(c.wd, c.hd, 3);
-            run(rp, settings(mode, false, c.wd, c.hd), in, out);
+            Picture expected(c.wd, c.hd, 3);
             if (mode == rm_NearestNeighbor)
                 referenceNearest(in, expected);
             else
                 referenceBilinear(in, expected);
-            EXPECT_TRUE(samePicture(out, expected))
-                << "mode " << mode << " " << c.ws << "x" << c.hs << " -> " << c.wd << "x" << c.hd;
-            EXPECT_TRUE(out.guardsIntact());
+            for (ResizeProcessor* rp : {&one, &three}) {
+                Picture out(c.wd, c.hd, 3);
+                run(*rp, settings(mode, false, c.wd, c.hd), in, out);
+                EXPECT_TRUE(samePicture(out, expected))
+                    << "mode " << mode << " threads " << rp->threads() << " " << c.ws << "x" << c.hs
+                    << " -> " << c.wd << "x" << c.hd;
+                EXPECT_TRUE(out.guardsIntact());
+            }
         }
     }
 }
