@@ -105,12 +105,19 @@ __attribute__((target("avx2"))) void bilinearRowAvx2(const std::uint8_t* src,
                                                      double* out) {
     // Each pixel is read as 4 bytes; the fourth lane lands on the next pixel's first slot
     // and is overwritten by it. The caller keeps one spare slot past the row.
+    const __m256i bias = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256d biasValue = _mm256_set1_pd(4503599627370496.0);
     for (int j = 0; j < n; ++j) {
         std::int32_t a, b;
         std::memcpy(&a, src + x0[j], 4);
         std::memcpy(&b, src + x1[j], 4);
-        const __m256d va = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(a)));
-        const __m256d vb = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(b)));
+        // 2^52 + v as bits, less 2^52: the byte as an exact double without a conversion.
+        const __m256d va = _mm256_sub_pd(
+            _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(a)), bias)),
+            biasValue);
+        const __m256d vb = _mm256_sub_pd(
+            _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(b)), bias)),
+            biasValue);
         const __m256d sum = _mm256_add_pd(_mm256_mul_pd(va, _mm256_set1_pd(gx[j])),
                                           _mm256_mul_pd(vb, _mm256_set1_pd(fx[j])));
         _mm256_storeu_pd(out + 3 * j, sum);
