@@ -36,23 +36,25 @@ void RowWorkers::setThreads(int threads) {
     stop();
     workers_.reserve(std::size_t(threads - 1));
     for (int i = 1; i < threads; ++i)
-        workers_.emplace_back([this, i] { loop(i); });
+        workers_.emplace_back([this, i, seen = generation_] { loop(i, seen); });
 }
 
-void RowWorkers::loop(int index) {
-    std::uint64_t seen = 0;
+// `seen` is the last job before the thread started, which it must not take up.
+void RowWorkers::loop(int index, std::uint64_t seen) {
     for (;;) {
         std::unique_lock guard(lock_);
         wake_.wait(guard, [&] { return quit_ || generation_ != seen; });
         if (quit_)
             return;
         seen = generation_;
-        if (index >= parts_)
+        if (index >= runners_)
             continue;
         auto* fn = fn_;
         void* ctx = ctx_;
+        const int parts = parts_, step = runners_;
         guard.unlock();
-        fn(ctx, index);
+        for (int part = index; part < parts; part += step)
+            fn(ctx, part);
         guard.lock();
         if (--pending_ == 0)
             done_.notify_one();
@@ -60,20 +62,22 @@ void RowWorkers::loop(int index) {
 }
 
 void RowWorkers::run(int parts, void (*fn)(void*, int), void* ctx) {
-    parts = std::clamp(parts, 1, threads());
-    if (parts > 1) {
+    const int runners = std::clamp(parts, 1, threads());
+    if (runners > 1) {
         {
             std::lock_guard guard(lock_);
             fn_ = fn;
             ctx_ = ctx;
             parts_ = parts;
-            pending_ = parts - 1;
+            runners_ = runners;
+            pending_ = runners - 1;
             ++generation_;
         }
         wake_.notify_all();
     }
-    fn(ctx, 0);
-    if (parts > 1) {
+    for (int part = 0; part < parts; part += runners)
+        fn(ctx, part);
+    if (runners > 1) {
         std::unique_lock guard(lock_);
         done_.wait(guard, [&] { return pending_ == 0; });
     }

@@ -27,8 +27,8 @@ public:
     void setThreads(int threads);
     int threads() const { return int(workers_.size()) + 1; }
 
-    // Calls job(part) for part = 0 .. parts - 1, `parts` at most threads(), and returns
-    // when all calls have returned.
+    // Calls job(part) for part = 0 .. parts - 1, spread over the threads, and returns when
+    // all calls have returned.
     template <class Job> void run(int parts, Job& job) {
         run(
             parts, [](void* j, int part) { (*static_cast<Job*>(j))(part); }, &job);
@@ -43,13 +43,14 @@ public:
 
 private:
     void stop();
-    void loop(int index);
+    void loop(int index, std::uint64_t seen);
 
     std::vector<std::thread> workers_;
     std::mutex lock_;
     std::condition_variable wake_, done_;
     std::uint64_t generation_ = 0;
     int parts_ = 0;
+    int runners_ = 0;
     int pending_ = 0;
     bool quit_ = false;
     void (*fn_)(void*, int) = nullptr;
