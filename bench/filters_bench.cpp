@@ -1,7 +1,10 @@
 // Frames per second of the resizer and the deinterlacer next to GStreamer's videoscale and
-// deinterlace and ffmpeg's scale and yadif filters, one core each side.
+// deinterlace and ffmpeg's scale and yadif filters, one core each side; the elements once
+// more on every core ("all cores"), as they run by default.
 //
-//   filters_bench [seconds-per-measurement]
+//   filters_bench [seconds-per-measurement [name]]
+//
+// With a name, only the rows whose mode or variant name contains it run.
 //
 // GStreamer runs push one prepared frame pair through appsrc ! element ! fakesink and time
 // the buffers arriving at the sink; ffmpeg runs loop one raw frame and are timed as the
@@ -28,6 +31,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double g_seconds = 1.0;
+std::string g_only;
+
+bool wanted(const char* name) {
+    return g_only.empty() || std::string(name).find(g_only) != std::string::npos;
+}
 
 struct ObjectUnref {
     void operator()(gpointer o) const { gst_object_unref(o); }
@@ -278,29 +286,33 @@ void benchResizer() {
         int wi, hi, wo, ho;
     } sizes[] = {{1920, 1080, 1280, 720}, {640, 480, 1920, 1080}};
     std::printf("\nResizer (BGR, letterbox off), frames per second, one core each side\n");
-    std::printf("%-12s %-20s %9s %9s %9s %7s %9s %7s\n", "mode", "size", "algorithm", "element",
-                "videoscl", "ratio", "ffmpeg", "ratio");
+    std::printf("%-12s %-20s %9s %9s %9s %7s %9s %7s %9s\n", "mode", "size", "algorithm", "element",
+                "videoscl", "ratio", "ffmpeg", "ratio", "all cores");
     for (const Size& z : sizes) {
         for (const Mode& m : modes) {
+            if (!wanted(m.name))
+                continue;
             const std::string size = std::to_string(z.wi) + "x" + std::to_string(z.hi) + "->" +
                                      std::to_string(z.wo) + "x" + std::to_string(z.ho);
             const std::string in = rawCaps("BGR", z.wi, z.hi);
             const std::string out =
                 "video/x-raw,width=" + std::to_string(z.wo) + ",height=" + std::to_string(z.ho);
             const double algo = resizeAlgorithmFps(m.mode, z.wi, z.hi, z.wo, z.ho);
-            const auto ours =
-                gstFps(in, "qmvideoresizer letterbox=false mode=" + std::to_string(m.mode) +
-                               " output-width=" + std::to_string(z.wo) +
-                               " output-height=" + std::to_string(z.ho));
+            const std::string resizer =
+                "qmvideoresizer letterbox=false mode=" + std::to_string(m.mode) +
+                " output-width=" + std::to_string(z.wo) + " output-height=" + std::to_string(z.ho);
+            const auto ours = gstFps(in, resizer + " threads=1");
+            const auto all = gstFps(in, resizer + " threads=0");
             const auto vs = gstFps(in, std::string("videoscale n-threads=1 method=") +
                                            m.videoscale + " ! " + out);
             const auto ff = ffmpegFps("bgr24", z.wi, z.hi,
                                       "scale=" + std::to_string(z.wo) + ":" + std::to_string(z.ho) +
                                           ":flags=" + m.ffmpeg,
                                       ours.value_or(100));
-            std::printf("%-12s %-20s %9s %9s %9s %7s %9s %7s\n", m.name, size.c_str(),
+            std::printf("%-12s %-20s %9s %9s %9s %7s %9s %7s %9s\n", m.name, size.c_str(),
                         fmt(algo).c_str(), fmt(ours).c_str(), fmt(vs).c_str(),
-                        ratio(ours, vs).c_str(), fmt(ff).c_str(), ratio(ours, ff).c_str());
+                        ratio(ours, vs).c_str(), fmt(ff).c_str(), ratio(ours, ff).c_str(),
+                        fmt(all).c_str());
             std::fflush(stdout);
         }
     }
@@ -324,6 +336,9 @@ void benchDeinterlacer() {
         {"cubic, field diff", " interpolation-mode=2 differencing-mode=1", cubicField},
         {"blend, denoise", " denoise=true", denoise},
     };
+    if (std::none_of(std::begin(variants), std::end(variants),
+                     [](const Variant& v) { return wanted(v.name); }))
+        return;
     struct Size {
         int w, h;
     } sizes[] = {{720, 576}, {1920, 1080}};
@@ -339,14 +354,18 @@ void benchDeinterlacer() {
         std::printf("  peers: deinterlace greedyh (YUY2) %s, deinterlace linear (BGRx) %s, "
                     "ffmpeg yadif (yuv420p) %s\n",
                     fmt(greedyh).c_str(), fmt(glinear).c_str(), fmt(yadif).c_str());
-        std::printf("  %-20s %9s %9s %9s %9s %9s\n", "ours (BGRx)", "algorithm", "element",
-                    "/greedyh", "/linear", "/yadif");
+        std::printf("  %-20s %9s %9s %9s %9s %9s %9s\n", "ours (BGRx)", "algorithm", "element",
+                    "/greedyh", "/linear", "/yadif", "all cores");
         for (const Variant& v : variants) {
+            if (!wanted(v.name))
+                continue;
             const double algo = deinterlaceAlgorithmFps(v.settings, z.w, z.h);
-            const auto ours = gstFps(bgrx, std::string("nqdeinterlace") + v.properties);
-            std::printf("  %-20s %9s %9s %9s %9s %9s\n", v.name, fmt(algo).c_str(),
+            const std::string element = std::string("nqdeinterlace") + v.properties;
+            const auto ours = gstFps(bgrx, element + " threads=1");
+            const auto all = gstFps(bgrx, element + " threads=0");
+            std::printf("  %-20s %9s %9s %9s %9s %9s %9s\n", v.name, fmt(algo).c_str(),
                         fmt(ours).c_str(), ratio(ours, greedyh).c_str(),
-                        ratio(ours, glinear).c_str(), ratio(ours, yadif).c_str());
+                        ratio(ours, glinear).c_str(), ratio(ours, yadif).c_str(), fmt(all).c_str());
             std::fflush(stdout);
         }
     }
@@ -357,6 +376,8 @@ void benchDeinterlacer() {
 int main(int argc, char** argv) {
     if (argc > 1)
         g_seconds = std::max(0.2, std::atof(argv[1]));
+    if (argc > 2)
+        g_only = argv[2];
     if (!g_getenv("GST_PLUGIN_PATH"))
         g_setenv("GST_PLUGIN_PATH", TANDREL_BENCH_PLUGIN_DIR, TRUE);
     gst_init(&argc, &argv);

@@ -15,6 +15,7 @@ namespace tandrel::deinterlace {
 namespace {
 
 constexpr std::uint32_t kGrey = 0x007F7F7F;
+constexpr int kMaxParts = 64;
 
 inline int channel(std::uint32_t p, int c) {
     return int((p >> (8 * c)) & 0xFF);
@@ -133,6 +134,28 @@ TANDREL_KERNEL void cubicRow(const std::uint32_t* a3, const std::uint32_t* a,
         o[x] = (!rebuild || rebuild[x]) ? cubic(a3[x], a[x], c[x], c3[x]) : b[x];
 }
 
+TANDREL_KERNEL void columnSum(std::uint8_t* sum, const std::uint8_t* row, int w) {
+    for (int x = 0; x < w; ++x)
+        sum[x] = std::uint8_t(sum[x] + row[x]);
+}
+
+// `col` has two zero entries before and after its `w`.
+TANDREL_KERNEL void erodeRow(const std::uint8_t* col, const std::uint8_t* here, std::uint8_t* out,
+                             int w) {
+    for (int x = 0; x < w; ++x) {
+        const int sum = col[x - 2] + col[x - 1] + col[x] + col[x + 1] + col[x + 2];
+        out[x] = std::uint8_t(here[x] && sum >= 10);
+    }
+}
+
+// `below` has two zero entries before and after its `w`, `here` two after.
+TANDREL_KERNEL void dilateRow(const std::uint8_t* below, const std::uint8_t* here,
+                              std::uint8_t* out, int w) {
+    for (int x = 0; x < w; ++x)
+        out[x] = std::uint8_t(here[x] | here[x + 1] | here[x + 2] | below[x - 2] | below[x - 1] |
+                              below[x] | below[x + 1] | below[x + 2]);
+}
+
 } // namespace
 
 void DeinterlaceProcessor::setFormat(int width, int height, bool deinterlaceAll) {
@@ -141,8 +164,24 @@ void DeinterlaceProcessor::setFormat(int width, int height, bool deinterlaceAll)
     const std::size_t n = std::size_t(width_) * std::size_t(height_);
     motion_.assign(n, deinterlaceAll ? 1 : 0);
     denoise_.assign(n, 0);
-    rebuild_.assign(std::size_t(width_), 0);
-    windowSum_.assign(std::size_t(width_), 0);
+    scratch_.clear();
+    prepareScratch(workers_.threads());
+}
+
+void DeinterlaceProcessor::setThreads(int threads) {
+    workers_.setThreads(threads);
+    prepareScratch(workers_.threads());
+}
+
+void DeinterlaceProcessor::prepareScratch(int parts) {
+    if (scratch_.size() >= std::size_t(parts))
+        return;
+    scratch_.resize(std::size_t(parts));
+    for (Scratch& s : scratch_) {
+        s.rebuild.assign(std::size_t(width_), 0);
+        s.window.assign(std::size_t(width_) + 4, 0);
+        s.row.assign(std::size_t(width_) + 2, 0);
+    }
 }
 
 int DeinterlaceProcessor::detectRow(const DeinterlaceSettings& s, const Frame& c, const Frame& p,
@@ -167,13 +206,14 @@ int DeinterlaceProcessor::detectRow(const DeinterlaceSettings& s, const Frame& c
 }
 
 void DeinterlaceProcessor::outputRow(const DeinterlaceSettings& s, const Frame& c,
-                                     const OutFrame& out, int r, bool wholeFrame) {
+                                     const OutFrame& out, int r, bool wholeFrame,
+                                     Scratch& scratch) {
     const int w = width_;
     const std::uint8_t* rebuild = nullptr;
     if (!wholeFrame) {
         const std::uint8_t* m = motion_.data() + std::size_t(r) * std::size_t(w);
-        rebuildMask(m - w, m, m + w, rebuild_.data(), w);
-        rebuild = rebuild_.data();
+        rebuildMask(m - w, m, m + w, scratch.rebuild.data(), w);
+        rebuild = scratch.rebuild.data();
     }
     std::uint32_t* o = out.row(r);
     const std::int32_t mode = s.interpolationMode;
@@ -193,45 +233,38 @@ void DeinterlaceProcessor::outputRow(const DeinterlaceSettings& s, const Frame& 
     linearRow(c.row(r - 1), c.row(r), c.row(r + 1), rebuild, o, w);
 }
 
-void DeinterlaceProcessor::denoiseMotionMap() {
+// Erode: a moving cell stays when at least 10 cells of its 5 x 5 window move.
+void DeinterlaceProcessor::erodeRows(int first, int last, Scratch& scratch) {
     const int w = width_, h = height_;
-    std::uint8_t* m = motion_.data();
-    std::uint8_t* d = denoise_.data();
-    std::uint8_t* col = windowSum_.data();
-    // Erode: a moving cell stays when at least 10 cells of its 5 x 5 window move.
-    for (int r = 0; r < h; ++r) {
+    std::uint8_t* col = scratch.window.data() + 2; // col[-2], col[-1], col[w], col[w + 1] are 0
+    for (int r = first; r < last; ++r) {
         std::fill(col, col + w, 0);
-        for (int y = std::max(r - 2, 0); y <= std::min(r + 2, h - 1); ++y) {
-            const std::uint8_t* row = m + std::size_t(y) * w;
-            for (int x = 0; x < w; ++x)
-                col[x] = std::uint8_t(col[x] + row[x]);
-        }
-        const std::uint8_t* here = m + std::size_t(r) * w;
-        std::uint8_t* out = d + std::size_t(r) * w;
-        int sum = 0;
-        for (int x = 0; x < std::min(2, w); ++x)
-            sum += col[x];
-        for (int x = 0; x < w; ++x) {
-            if (x + 2 < w)
-                sum += col[x + 2];
-            if (x - 3 >= 0)
-                sum -= col[x - 3];
-            out[x] = here[x] && sum >= 10;
-        }
+        for (int y = std::max(r - 2, 0); y <= std::min(r + 2, h - 1); ++y)
+            columnSum(col, motion_.data() + std::size_t(y) * w, w);
+        erodeRow(col, motion_.data() + std::size_t(r) * w, denoise_.data() + std::size_t(r) * w, w);
     }
-    // Dilate in place, in raster order: a later still cell clears what an earlier
-    // window set.
-    for (int r = 0; r < h; ++r) {
-        for (int x = 0; x < w; ++x) {
-            if (!d[std::size_t(r) * w + x]) {
-                m[std::size_t(r) * w + x] = 0;
-                continue;
-            }
-            const int x0 = std::max(x - 2, 0), x1 = std::min(x + 2, w - 1);
-            for (int y = std::max(r - 2, 0); y <= std::min(r + 2, h - 1); ++y)
-                std::memset(m + std::size_t(y) * w + x0, 1, std::size_t(x1 - x0 + 1));
-        }
+}
+
+// Dilate, as marking every 5 x 5 window of a kept cell in raster order, where a still cell
+// clears itself when its turn comes, would leave it: a kept cell moves, and a still one
+// moves when a kept cell after it in that order has it in its window.
+void DeinterlaceProcessor::dilateRows(int first, int last, Scratch& scratch) {
+    const int w = width_, h = height_;
+    std::uint8_t* below = scratch.window.data() + 2; // rows after, padded with 0 both sides
+    std::uint8_t* here = scratch.row.data();         // this row, padded with 0 at its end
+    for (int r = first; r < last; ++r) {
+        std::fill(below, below + w, 0);
+        for (int y = r + 1; y <= std::min(r + 2, h - 1); ++y)
+            rebuildMask(below, below, denoise_.data() + std::size_t(y) * w, below, w);
+        std::memcpy(here, denoise_.data() + std::size_t(r) * w, std::size_t(w));
+        dilateRow(below, here, motion_.data() + std::size_t(r) * w, w);
     }
+}
+
+void DeinterlaceProcessor::denoiseMotionMap() {
+    prepareScratch(1);
+    erodeRows(0, height_, scratch_[0]);
+    dilateRows(0, height_, scratch_[0]);
 }
 
 void DeinterlaceProcessor::process(const DeinterlaceSettings& s, const Frame& c, const Frame& p,
@@ -247,27 +280,66 @@ void DeinterlaceProcessor::process(const DeinterlaceSettings& s, const Frame& c,
     const long long reachable = static_cast<long long>(w) * (h - 2) * 100 / pixels;
     const bool sceneCanChange = s.sceneChangePercentage <= reachable;
 
-    if (!s.deinterlaceAll && !s.denoise && !sceneCanChange) {
+    // The light settings run at memory speed already; the heavy ones gain from more cores
+    // once a frame is large.
+    const bool heavy = s.denoise || s.interpolationMode == im_Cubic;
+    const int parts = heavy && pixels >= 640 * 480
+                          ? std::min({workers_.threads(), std::max(h / 16, 1), kMaxParts})
+                          : 1;
+    prepareScratch(parts);
+
+    if (parts == 1 && !s.deinterlaceAll && !s.denoise && !sceneCanChange) {
         // Single pass: a row's output needs the motion of its two neighbours only.
         if (h > 2)
             detectRow(s, c, p, 1);
         for (int r = 1; r <= h - 2; ++r) {
             if (r + 1 <= h - 2)
                 detectRow(s, c, p, r + 1);
-            outputRow(s, c, out, r, false);
+            outputRow(s, c, out, r, false, scratch_[0]);
         }
     } else {
-        bool wholeFrame = true;
-        if (!s.deinterlaceAll) {
+        // Rows 1 .. h - 2 in bands; every step finishes on all rows before the next starts.
+        auto rows = [&](int part, int& first, int& last) {
+            filters::RowWorkers::band(h - 2, part, parts, first, last);
+            ++first, ++last;
+        };
+        bool wholeFrame = s.deinterlaceAll;
+        const bool detect = !s.deinterlaceAll;
+        if (detect) {
+            long long counts[kMaxParts] = {};
+            auto detectJob = [&](int part) {
+                int first, last;
+                rows(part, first, last);
+                for (int r = first; r < last; ++r)
+                    counts[part] += detectRow(s, c, p, r);
+            };
+            workers_.run(parts, detectJob);
             long long count = 0;
-            for (int r = 1; r <= h - 2; ++r)
-                count += detectRow(s, c, p, r);
+            for (long long n : counts)
+                count += n;
             wholeFrame = count * 100 / pixels >= s.sceneChangePercentage;
         }
-        if (s.denoise && !wholeFrame)
-            denoiseMotionMap();
-        for (int r = 1; r <= h - 2; ++r)
-            outputRow(s, c, out, r, wholeFrame);
+        if (s.denoise && !wholeFrame) {
+            auto erodeJob = [&](int part) {
+                int first, last;
+                filters::RowWorkers::band(h, part, parts, first, last);
+                erodeRows(first, last, scratch_[std::size_t(part)]);
+            };
+            workers_.run(parts, erodeJob);
+            auto dilateJob = [&](int part) {
+                int first, last;
+                filters::RowWorkers::band(h, part, parts, first, last);
+                dilateRows(first, last, scratch_[std::size_t(part)]);
+            };
+            workers_.run(parts, dilateJob);
+        }
+        auto outputJob = [&](int part) {
+            int first, last;
+            rows(part, first, last);
+            for (int r = first; r < last; ++r)
+                outputRow(s, c, out, r, wholeFrame, scratch_[std::size_t(part)]);
+        };
+        workers_.run(parts, outputJob);
     }
     std::memcpy(out.row(h - 1), c.row(h - 1), rowBytes);
 }

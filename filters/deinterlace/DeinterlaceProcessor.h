@@ -1,6 +1,8 @@
 // Motion-adaptive deinterlacing of 32-bit BGRx frames, free of any media framework.
 #pragma once
 
+#include "RowWorkers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,6 +45,11 @@ public:
     // when `deinterlaceAll` is set and as still otherwise.
     void setFormat(int width, int height, bool deinterlaceAll);
 
+    // Threads the heavy settings split large frames over, this one included; starting
+    // them is the only work done here, so call it when the stream starts, not per frame.
+    void setThreads(int threads);
+    int threads() const { return workers_.threads(); }
+
     // Deinterlaces `current` into `out`; `previous` is the frame before it (the current
     // frame again when there is none).
     void process(const DeinterlaceSettings& s, const Frame& current, const Frame& previous,
@@ -56,16 +63,26 @@ public:
     void denoiseMotionMap();
 
 private:
+    // Scratch rows of one part of a frame.
+    struct Scratch {
+        std::vector<std::uint8_t> rebuild; // pixel to be rebuilt
+        std::vector<std::uint8_t> window;  // column sums or column maxima, 2 spare each side
+        std::vector<std::uint8_t> row;     // one row with 2 spare at its end
+    };
+
     int detectRow(const DeinterlaceSettings& s, const Frame& c, const Frame& p, int r);
     void outputRow(const DeinterlaceSettings& s, const Frame& c, const OutFrame& out, int r,
-                   bool wholeFrame);
+                   bool wholeFrame, Scratch& scratch);
+    void erodeRows(int first, int last, Scratch& scratch);
+    void dilateRows(int first, int last, Scratch& scratch);
+    void prepareScratch(int parts);
 
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> motion_;
     std::vector<std::uint8_t> denoise_;
-    std::vector<std::uint8_t> rebuild_; // one row: pixel to be rebuilt
-    std::vector<std::uint8_t> windowSum_;
+    std::vector<Scratch> scratch_;
+    filters::RowWorkers workers_;
 };
 
 } // namespace tandrel::deinterlace

@@ -47,6 +47,8 @@ struct DeinterlaceState {
     DeinterlaceControl control;
     GstVideoInfo info{};
     BufferRef previous; // the frame before the current one, held instead of copied
+    int threads = 0;    // as set: 0 for one per core
+    int wantedThreads = tandrel::filters::RowWorkers::cores(); // what that comes to
 };
 
 struct NQDeinterlace {
@@ -70,6 +72,7 @@ enum {
     PROP_SCENE_CHANGE_THRESHOLD,
     PROP_DENOISE,
     PROP_DEINTERLACE_ALL,
+    PROP_THREADS,
 };
 
 // The control interface adds this to the threshold it is given.
@@ -100,6 +103,8 @@ const char* propertyName(guint id) {
         return "scene-change-threshold";
     case PROP_DENOISE:
         return "denoise";
+    case PROP_THREADS:
+        return "threads";
     default:
         return "deinterlace-all";
     }
@@ -131,6 +136,10 @@ void store(NQDeinterlace* self, guint id, std::int32_t v) {
             break;
         case PROP_DEINTERLACE_ALL:
             s.deinterlaceAll = (v & 0xFF) != 0;
+            break;
+        case PROP_THREADS:
+            self->state().threads = v;
+            self->state().wantedThreads = tandrel::filters::RowWorkers::resolve(v);
             break;
         default:
             return;
@@ -168,8 +177,10 @@ HRESULT DeinterlaceControl::put_DeinterlaceAll(std::int32_t v) {
     return S_OK;
 }
 
-DeinterlaceSettings snapshot(NQDeinterlace* self) {
+DeinterlaceSettings snapshot(NQDeinterlace* self, int* threads = nullptr) {
     std::lock_guard guard(self->state().lock);
+    if (threads)
+        *threads = self->state().wantedThreads;
     return self->state().settings;
 }
 
@@ -185,6 +196,7 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
     case PROP_DIFFERENCING_MODE:
     case PROP_THRESHOLD:
     case PROP_SCENE_CHANGE_THRESHOLD:
+    case PROP_THREADS:
         store(self, id, g_value_get_int(value));
         break;
     default:
@@ -217,6 +229,11 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     case PROP_DEINTERLACE_ALL:
         g_value_set_boolean(value, s.deinterlaceAll);
         break;
+    case PROP_THREADS: {
+        std::lock_guard guard(NQ_DEINTERLACE(object)->state().lock);
+        g_value_set_int(value, NQ_DEINTERLACE(object)->state().threads);
+        break;
+    }
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         break;
@@ -228,8 +245,10 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
 gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*,
                   GstVideoInfo*) {
     NQDeinterlace* self = NQ_DEINTERLACE(filter);
-    const DeinterlaceSettings s = snapshot(self);
+    int threads = 1;
+    const DeinterlaceSettings s = snapshot(self, &threads);
     DeinterlaceState& st = self->state();
+    st.processor.setThreads(threads);
     st.previous.reset();
     st.info = *in_info;
     st.processor.setFormat(GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info),
@@ -252,7 +271,11 @@ Frame bottomUp(const GstVideoFrame* f) {
 GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
     NQDeinterlace* self = NQ_DEINTERLACE(filter);
     DeinterlaceState& st = self->state();
-    const DeinterlaceSettings s = snapshot(self);
+    int threads = 1;
+    const DeinterlaceSettings s = snapshot(self, &threads);
+    // Threads start only when the setting has changed since the last frame.
+    if (st.processor.threads() != threads)
+        st.processor.setThreads(threads);
 
     const Frame current = bottomUp(in);
     const Frame outRows = bottomUp(out);
@@ -326,6 +349,13 @@ void nq_deinterlace_class_init(NQDeinterlaceClass* klass) {
         object, PROP_DEINTERLACE_ALL,
         g_param_spec_boolean("deinterlace-all", "Deinterlace all",
                              "Skip motion detection and rebuild every pixel", FALSE, kFlags));
+
+    g_object_class_install_property(
+        object, PROP_THREADS,
+        g_param_spec_int("threads", "Threads",
+                         "Threads the denoising and cubic modes split large frames over; 0 for "
+                         "one per core",
+                         0, 1024, 0, kFlags));
 
     gst_element_class_set_static_metadata(element, NQDeinterlaceFriendlyName,
                                           "Filter/Effect/Video/Deinterlace",

@@ -105,12 +105,19 @@ __attribute__((target("avx2"))) void bilinearRowAvx2(const std::uint8_t* src,
                                                      double* out) {
     // Each pixel is read as 4 bytes; the fourth lane lands on the next pixel's first slot
     // and is overwritten by it. The caller keeps one spare slot past the row.
+    const __m256i bias = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256d biasValue = _mm256_set1_pd(4503599627370496.0);
     for (int j = 0; j < n; ++j) {
         std::int32_t a, b;
         std::memcpy(&a, src + x0[j], 4);
         std::memcpy(&b, src + x1[j], 4);
-        const __m256d va = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(a)));
-        const __m256d vb = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(b)));
+        // 2^52 + v as bits, less 2^52: the byte as an exact double without a conversion.
+        const __m256d va = _mm256_sub_pd(
+            _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(a)), bias)),
+            biasValue);
+        const __m256d vb = _mm256_sub_pd(
+            _mm256_castsi256_pd(_mm256_or_si256(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(b)), bias)),
+            biasValue);
         const __m256d sum = _mm256_add_pd(_mm256_mul_pd(va, _mm256_set1_pd(gx[j])),
                                           _mm256_mul_pd(vb, _mm256_set1_pd(fx[j])));
         _mm256_storeu_pd(out + 3 * j, sum);
@@ -170,6 +177,121 @@ int buildFilter(int ws, int wd, bool widen, std::vector<std::int32_t>& index,
     }
     return taps;
 }
+
+// Drops the taps of weight 0 (adding w * v = 0 changes no sum that is later rounded) and
+// pads every sample to the same count with zero weights on its last kept index.
+int compactFilter(int samples, int taps, std::vector<std::int32_t>& index,
+                  std::vector<float>& weight) {
+    int kept = 1;
+    for (int j = 0; j < samples; ++j)
+        kept = std::max<int>(kept, int(std::count_if(weight.begin() + std::ptrdiff_t(j) * taps,
+                                                     weight.begin() + std::ptrdiff_t(j + 1) * taps,
+                                                     [](float w) { return w != 0.0f; })));
+    std::vector<std::int32_t> outIndex(std::size_t(samples) * kept);
+    std::vector<float> outWeight(std::size_t(samples) * kept, 0.0f);
+    for (int j = 0; j < samples; ++j) {
+        int n = 0;
+        std::int32_t last = index[std::size_t(j) * taps];
+        for (int t = 0; t < taps; ++t) {
+            const float w = weight[std::size_t(j) * taps + t];
+            if (w == 0.0f)
+                continue;
+            last = index[std::size_t(j) * taps + t];
+            outIndex[std::size_t(j) * kept + n] = last;
+            outWeight[std::size_t(j) * kept + n] = w;
+            ++n;
+        }
+        for (; n < kept; ++n)
+            outIndex[std::size_t(j) * kept + n] = last;
+    }
+    index.swap(outIndex);
+    weight.swap(outWeight);
+    return kept;
+}
+
+// One source row filtered horizontally: out[3j + c] = sum over t of w(j, t) * S(x(j, t), c),
+// summed in tap order from 0.
+void cubicRowScalar(const std::uint8_t* src, const std::int32_t* offset, const float* weight,
+                    int taps, int from, int to, float* out) {
+    for (int j = from; j < to; ++j) {
+        float acc[3] = {0.0f, 0.0f, 0.0f};
+        const std::int32_t* o = offset + std::size_t(j) * taps;
+        const float* w = weight + std::size_t(j) * taps;
+        for (int k = 0; k < taps; ++k) {
+            const std::uint8_t* p = src + o[k];
+            acc[0] += w[k] * p[0];
+            acc[1] += w[k] * p[1];
+            acc[2] += w[k] * p[2];
+        }
+        out[3 * j] = acc[0];
+        out[3 * j + 1] = acc[1];
+        out[3 * j + 2] = acc[2];
+    }
+}
+
+// The vertical step: the weighted sum of filtered rows, rounded and clamped to a byte.
+void cubicColumnsScalar(const float* const* rows, const float* weight, int taps, int from, int n,
+                        std::uint8_t* out) {
+    for (int k = from; k < n; ++k) {
+        float acc = 0.0f;
+        for (int t = 0; t < taps; ++t)
+            acc += weight[t] * rows[t][k];
+        out[k] = std::uint8_t(std::clamp(acc + 0.5f, 0.0f, 255.0f));
+    }
+}
+
+#ifdef TANDREL_RESIZE_X86
+// Two columns per step, each pixel read as 4 bytes into its own half; the same products
+// and sums as the scalar row, lane by lane. Writes two floats past the last pair.
+__attribute__((target("avx2"))) void cubicRowAvx2(const std::uint8_t* src,
+                                                  const std::int32_t* offset,
+                                                  const float* pairWeight, int taps, int pairs,
+                                                  float* out) {
+    const __m256i order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    for (int p = 0; p < pairs; ++p) {
+        const std::int32_t* o0 = offset + std::size_t(2 * p) * taps;
+        const std::int32_t* o1 = o0 + taps;
+        const float* w = pairWeight + std::size_t(p) * taps * 8;
+        __m256 acc = _mm256_setzero_ps();
+        for (int t = 0; t < taps; ++t) {
+            std::int32_t a, b;
+            std::memcpy(&a, src + o0[t], 4);
+            std::memcpy(&b, src + o1[t], 4);
+            const __m128i ab = _mm_insert_epi32(_mm_cvtsi32_si128(a), b, 1);
+            const __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(ab));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(w + 8 * t), v));
+        }
+        _mm256_storeu_ps(out + 6 * p, _mm256_permutevar8x32_ps(acc, order));
+    }
+}
+
+__attribute__((target("avx2"))) void cubicColumnsAvx2(const float* const* rows, const float* weight,
+                                                      int taps, int n, std::uint8_t* out) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int k = 0;
+    for (; k + 32 <= n; k += 32) {
+        __m256 acc[4] = {zero, zero, zero, zero};
+        for (int t = 0; t < taps; ++t) {
+            const __m256 w = _mm256_set1_ps(weight[t]);
+            for (int q = 0; q < 4; ++q)
+                acc[q] =
+                    _mm256_add_ps(acc[q], _mm256_mul_ps(w, _mm256_loadu_ps(rows[t] + k + 8 * q)));
+        }
+        __m256i v[4];
+        for (int q = 0; q < 4; ++q)
+            v[q] = _mm256_cvttps_epi32(
+                _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc[q], half), zero), top));
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    cubicColumnsScalar(rows, weight, taps, k, n, out);
+}
+#endif
 
 } // namespace
 
@@ -280,9 +402,26 @@ void ResizeProcessor::bilinear(const Image& src, const Image& dst) {
         t.fastColumns = 0;
         while (t.fastColumns < wd && t.x1[std::size_t(t.fastColumns)] < 3 * (ws - 1))
             ++t.fastColumns;
-        rowA_.assign(std::size_t(wd) * 3 + 1, 0.0);
-        rowB_.assign(std::size_t(wd) * 3 + 1, 0.0);
+        bilinearRows_.clear();
     }
+    // Splitting pays once a frame is well past the cost of waking the threads.
+    const int parts =
+        std::int64_t(wd) * hd >= 640 * 360 ? std::min(workers_.threads(), std::max(hd / 8, 1)) : 1;
+    const std::size_t rowSize = std::size_t(wd) * 3 + 1;
+    if (bilinearRows_.size() < std::size_t(2 * parts))
+        bilinearRows_.resize(std::size_t(2 * parts));
+    for (std::vector<double>& row : bilinearRows_)
+        if (row.size() != rowSize)
+            row.assign(rowSize, 0.0);
+    auto job = [&](int part) { bilinearBand(src, dst, part, parts); };
+    workers_.run(parts, job);
+}
+
+void ResizeProcessor::bilinearBand(const Image& src, const Image& dst, int part, int parts) {
+    const BilinearTables& t = bl_;
+    const int wd = dst.width;
+    int first = 0, last = 0;
+    filters::RowWorkers::band(dst.height, part, parts, first, last);
 
     const bool avx2 = haveAvx2();
     auto horizontal = [&](int sy, double* out) {
@@ -300,10 +439,10 @@ void ResizeProcessor::bilinear(const Image& src, const Image& dst) {
 
     // The two most recent horizontal rows are kept: neighbouring output rows share them.
     int rowOfA = -1, rowOfB = -1;
-    double* a = rowA_.data();
-    double* b = rowB_.data();
+    double* a = bilinearRows_[std::size_t(2 * part)].data();
+    double* b = bilinearRows_[std::size_t(2 * part) + 1].data();
     const int n = wd * 3;
-    for (int i = 0; i < hd; ++i) {
+    for (int i = first; i < last; ++i) {
         const int y0 = t.y0[std::size_t(i)];
         const int y1 = t.y1[std::size_t(i)];
         if (rowOfA != y0) {
@@ -383,40 +522,92 @@ void ResizeProcessor::drawInterpolated(std::int32_t mode, const ResizeSettings& 
         t.mode != mode) {
         t.ws = src.width, t.hs = src.height, t.wd = dst.width, t.hd = dst.height, t.mode = mode;
         const bool widen = mode == rm_Bicubic_HQ;
-        t.xTaps = buildFilter(t.ws, t.wd, widen, t.xStart, t.xWeights);
-        t.yTaps = buildFilter(t.hs, t.hd, widen, t.yStart, t.yWeights);
-        filtered_.assign(std::size_t(t.hs) * t.wd * 3, 0.0f);
+        std::vector<std::int32_t> index;
+        const int xFull = buildFilter(t.ws, t.wd, widen, index, t.xWeights);
+        t.xTaps = compactFilter(t.wd, xFull, index, t.xWeights);
+        t.xOffset.resize(index.size());
+        t.fastColumns = t.wd;
+        for (std::size_t k = 0; k < index.size(); ++k) {
+            t.xOffset[k] = 3 * index[k];
+            if (index[k] >= t.ws - 1)
+                t.fastColumns = std::min(t.fastColumns, int(k) / t.xTaps);
+        }
+        t.xPairWeights.assign(std::size_t(t.fastColumns / 2) * t.xTaps * 8, 0.0f);
+        for (int p = 0; p < t.fastColumns / 2; ++p)
+            for (int k = 0; k < t.xTaps; ++k)
+                for (int l = 0; l < 8; ++l)
+                    t.xPairWeights[(std::size_t(p) * t.xTaps + k) * 8 + l] =
+                        t.xWeights[std::size_t(2 * p + l / 4) * t.xTaps + k];
+
+        const int yFull = buildFilter(t.hs, t.hd, widen, t.yIndex, t.yWeights);
+        t.yFirst.resize(std::size_t(t.hd));
+        t.yLast.resize(std::size_t(t.hd));
+        for (int i = 0; i < t.hd; ++i) {
+            t.yFirst[std::size_t(i)] = t.yIndex[std::size_t(i) * yFull];
+            t.yLast[std::size_t(i)] = t.yIndex[std::size_t(i) * yFull + yFull - 1];
+        }
+        t.window = std::min(yFull, t.hs); // the rows of one window are clamped into the picture
+        t.yTaps = compactFilter(t.hd, yFull, t.yIndex, t.yWeights);
+        bands_.clear();
     }
+    // Splitting pays once a frame is well past the cost of waking the threads.
+    const int parts =
+        std::int64_t(t.wd) * t.hd >= 320 * 240 ? std::min(workers_.threads(), t.hd) : 1;
+    const std::size_t ringSize = std::size_t(t.window) * (std::size_t(t.wd) * 3 + 2);
+    if (bands_.size() < std::size_t(parts))
+        bands_.resize(std::size_t(parts));
+    for (int p = 0; p < parts; ++p) {
+        Band& b = bands_[std::size_t(p)];
+        if (b.ring.size() != ringSize) {
+            b.ring.assign(ringSize, 0.0f);
+            b.rows.assign(std::size_t(t.yTaps), nullptr);
+        }
+    }
+    auto job = [&](int part) { filterBand(src, dst, part, parts); };
+    workers_.run(parts, job);
+}
+
+void ResizeProcessor::filterBand(const Image& src, const Image& dst, int part, int parts) {
+    const FilterTables& t = ft_;
+    int first = 0, last = 0;
+    filters::RowWorkers::band(t.hd, part, parts, first, last);
     const int rowLen = t.wd * 3;
-    for (int y = 0; y < t.hs; ++y) {
-        const std::uint8_t* row = src.row(y);
-        float* o = filtered_.data() + std::size_t(y) * rowLen;
-        for (int j = 0; j < t.wd; ++j) {
-            float acc[3] = {0.0f, 0.0f, 0.0f};
-            const std::int32_t* idx = t.xStart.data() + std::size_t(j) * t.xTaps;
-            const float* w = t.xWeights.data() + std::size_t(j) * t.xTaps;
-            for (int k = 0; k < t.xTaps; ++k) {
-                const std::uint8_t* p = row + 3 * idx[k];
-                acc[0] += w[k] * p[0];
-                acc[1] += w[k] * p[1];
-                acc[2] += w[k] * p[2];
+    const std::size_t slotSize = std::size_t(rowLen) + 2;
+    Band& band = bands_[std::size_t(part)];
+    float* ring = band.ring.data();
+    const float** rows = band.rows.data();
+    const bool avx2 = haveAvx2();
+    int next = -1; // source rows below this one are filtered already
+    for (int i = first; i < last; ++i) {
+        for (int y = std::max(next, t.yFirst[std::size_t(i)]); y <= t.yLast[std::size_t(i)]; ++y) {
+            float* o = ring + std::size_t(y % t.window) * slotSize;
+            int from = 0;
+#ifdef TANDREL_RESIZE_X86
+            if (avx2) {
+                cubicRowAvx2(src.row(y), t.xOffset.data(), t.xPairWeights.data(), t.xTaps,
+                             t.fastColumns / 2, o);
+                from = t.fastColumns / 2 * 2;
             }
-            o[3 * j] = acc[0];
-            o[3 * j + 1] = acc[1];
-            o[3 * j + 2] = acc[2];
+#endif
+            cubicRowScalar(src.row(y), t.xOffset.data(), t.xWeights.data(), t.xTaps, from, t.wd, o);
         }
-    }
-    for (int i = 0; i < t.hd; ++i) {
-        const std::int32_t* idx = t.yStart.data() + std::size_t(i) * t.yTaps;
+        next = t.yLast[std::size_t(i)] + 1;
+        const std::int32_t* idx = t.yIndex.data() + std::size_t(i) * t.yTaps;
+        for (int k = 0; k < t.yTaps; ++k)
+            rows[k] = ring + std::size_t(idx[k] % t.window) * slotSize;
         const float* w = t.yWeights.data() + std::size_t(i) * t.yTaps;
-        std::uint8_t* o = dst.row(i);
-        for (int k = 0; k < rowLen; ++k) {
-            float acc = 0.0f;
-            for (int tap = 0; tap < t.yTaps; ++tap)
-                acc += w[tap] * filtered_[std::size_t(idx[tap]) * rowLen + k];
-            o[k] = std::uint8_t(std::clamp(acc + 0.5f, 0.0f, 255.0f));
+#ifdef TANDREL_RESIZE_X86
+        if (avx2) {
+            cubicColumnsAvx2(rows, w, t.yTaps, rowLen, dst.row(i));
+            continue;
         }
+#endif
+        cubicColumnsScalar(rows, w, t.yTaps, 0, rowLen, dst.row(i));
     }
+}
+
+void ResizeProcessor::setThreads(int threads) {
+    workers_.setThreads(threads);
 }
 
 void ResizeProcessor::process(const ResizeSettings& s, const Image& in, const Image& out) {

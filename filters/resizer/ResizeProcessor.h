@@ -1,6 +1,8 @@
 // Crop, scale and letterbox of 24-bit BGR frames, free of any media framework.
 #pragma once
 
+#include "RowWorkers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -61,6 +63,12 @@ std::size_t offeredFrameSize(int width, int height, int bytesPerPixel);
 // that a run of equally sized frames allocates nothing after the first.
 class ResizeProcessor {
 public:
+    // Threads the bilinear and bicubic modes split large frames over, this one included;
+    // starting them is the only work done here, so call it when the stream starts, not per
+    // frame.
+    void setThreads(int threads);
+    int threads() const { return workers_.threads(); }
+
     // `in` and `out` are top-down images as a media buffer stores them.
     void process(const ResizeSettings& settings, const Image& in, const Image& out);
 
@@ -88,15 +96,34 @@ private:
         std::vector<double> fy, gy;
         int fastColumns = 0;
     } bl_;
-    std::vector<double> rowA_, rowB_; // horizontal sums of two source rows
+    // Per part: horizontal sums of two source rows.
+    std::vector<std::vector<double>> bilinearRows_;
+    void bilinearBand(const Image& src, const Image& dst, int part, int parts);
 
+    void filterBand(const Image& src, const Image& dst, int part, int parts);
+
+    // Taps of exactly zero weight are left out: they add nothing to a sum. Every output
+    // sample has `taps` entries, padded with zero weights where it has fewer.
     struct FilterTables {
         int ws = -1, hs = -1, wd = -1, hd = -1, mode = -1;
-        std::vector<std::int32_t> xStart, yStart;
-        std::vector<float> xWeights, yWeights; // `xTaps` / `yTaps` per output column / row
         int xTaps = 0, yTaps = 0;
+        std::vector<std::int32_t> xOffset; // byte offsets of the source pixels
+        std::vector<float> xWeights;
+        std::vector<float> xPairWeights; // two columns at a time, each weight four times
+        int fastColumns = 0;             // columns whose 4-byte reads stay inside the row
+        std::vector<std::int32_t> yIndex;
+        std::vector<float> yWeights;
+        std::vector<std::int32_t> yFirst, yLast; // source rows an output row may need
+        int window = 0;                          // most source rows one output row spans
     } ft_;
-    std::vector<float> filtered_; // horizontally filtered source rows
+    // Per part: horizontally filtered source rows, source row r in slot r % window, and
+    // the rows one output row sums.
+    struct Band {
+        std::vector<float> ring;
+        std::vector<const float*> rows;
+    };
+    std::vector<Band> bands_;
+    filters::RowWorkers workers_;
 };
 
 } // namespace tandrel::resize

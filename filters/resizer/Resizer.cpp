@@ -39,6 +39,8 @@ struct ResizerState {
     ResizeControl control;
     int inputWidth = 0;
     int inputHeight = 0;
+    int threads = 0;                                           // as set: 0 for one per core
+    int wantedThreads = tandrel::filters::RowWorkers::cores(); // what that comes to
 };
 
 struct CResizer {
@@ -61,6 +63,7 @@ enum {
     PROP_CROP_TOP,
     PROP_CROP_RIGHT,
     PROP_CROP_BOTTOM,
+    PROP_THREADS,
 };
 
 GType c_resizer_get_type();
@@ -74,8 +77,10 @@ GST_DEBUG_CATEGORY_STATIC(resizer_debug);
 const char kCaps[] = "video/x-raw, format=(string)BGR, width=(int)[1, 2147483647], "
                      "height=(int)[1, 2147483647], framerate=(fraction)[0/1, 2147483647/1]";
 
-ResizeSettings snapshot(CResizer* self) {
+ResizeSettings snapshot(CResizer* self, int* threads = nullptr) {
     std::lock_guard guard(self->state().lock);
+    if (threads)
+        *threads = self->state().wantedThreads;
     return self->state().settings;
 }
 
@@ -155,6 +160,11 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
         case PROP_CROP_BOTTOM:
             s.cropBottom = g_value_get_int(value);
             break;
+        case PROP_THREADS:
+            self->state().threads = g_value_get_int(value);
+            self->state().wantedThreads =
+                tandrel::filters::RowWorkers::resolve(self->state().threads);
+            break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
             break;
@@ -167,6 +177,11 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
 void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     const ResizeSettings s = snapshot(C_RESIZER(object));
     switch (id) {
+    case PROP_THREADS: {
+        std::lock_guard guard(C_RESIZER(object)->state().lock);
+        g_value_set_int(value, C_RESIZER(object)->state().threads);
+        break;
+    }
     case PROP_OUTPUT_WIDTH:
         g_value_set_int(value, s.outputWidth);
         break;
@@ -250,9 +265,14 @@ gboolean decide_allocation(GstBaseTransform* trans, GstQuery* query) {
 gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*,
                   GstVideoInfo*) {
     CResizer* self = C_RESIZER(filter);
-    std::lock_guard guard(self->state().lock);
-    self->state().inputWidth = GST_VIDEO_INFO_WIDTH(in_info);
-    self->state().inputHeight = GST_VIDEO_INFO_HEIGHT(in_info);
+    int threads = 0;
+    {
+        std::lock_guard guard(self->state().lock);
+        self->state().inputWidth = GST_VIDEO_INFO_WIDTH(in_info);
+        self->state().inputHeight = GST_VIDEO_INFO_HEIGHT(in_info);
+        threads = self->state().wantedThreads;
+    }
+    self->state().processor.setThreads(threads);
     return TRUE;
 }
 
@@ -264,7 +284,11 @@ Image imageOf(GstVideoFrame* frame) {
 
 GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
     CResizer* self = C_RESIZER(filter);
-    const ResizeSettings s = snapshot(self);
+    int threads = 1;
+    const ResizeSettings s = snapshot(self, &threads);
+    // Threads start only when the setting has changed since the last frame.
+    if (self->state().processor.threads() != threads)
+        self->state().processor.setThreads(threads);
     self->state().processor.process(s, imageOf(in), imageOf(out));
     return GST_FLOW_OK;
 }
@@ -327,6 +351,14 @@ void c_resizer_class_init(CResizerClass* klass) {
     for (const auto& c : crops)
         g_object_class_install_property(object, guint(c.id),
                                         intSpec(c.name, c.nick, c.blurb, G_MININT, 0));
+
+    g_object_class_install_property(
+        object, PROP_THREADS,
+        g_param_spec_int(
+            "threads", "Threads",
+            "Threads the bilinear and bicubic modes split large frames over; 0 for one per "
+            "core",
+            0, 1024, 0, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
     gst_element_class_set_static_metadata(element, QMVideoResizerFriendlyName,
                                           "Filter/Converter/Video/Scaler",

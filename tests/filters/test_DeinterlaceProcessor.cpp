@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 using namespace tandrel::deinterlace;
@@ -309,11 +310,12 @@ TEST(DeinterlaceProcessor, ShowMotionAndLinearModes) {
 }
 
 // Several frames in a row under every combination of settings, against the documented
-// steps; odd sizes and thresholds outside the byte range included.
+// steps; odd sizes and thresholds outside the byte range included. Frames large enough to
+// be split over threads give the same bytes on any number of them.
 TEST(DeinterlaceProcessor, MatchesTheDocumentedStepsFrameAfterFrame) {
     struct Size {
         int w, h;
-    } sizes[] = {{37, 23}, {64, 48}, {5, 4}};
+    } sizes[] = {{37, 23}, {64, 48}, {5, 4}, {640, 481}};
     struct Variant {
         int differencing, interpolation, threshold, scene;
         bool denoise, showMotion, all;
@@ -336,7 +338,11 @@ TEST(DeinterlaceProcessor, MatchesTheDocumentedStepsFrameAfterFrame) {
             s.denoise = v.denoise;
             s.showMotion = v.showMotion;
             s.deinterlaceAll = v.all;
-            Runner run(z.w, z.h, v.all);
+            std::vector<std::unique_ptr<Runner>> runners;
+            for (int threads : {1, 2, 3}) {
+                runners.push_back(std::make_unique<Runner>(z.w, z.h, v.all));
+                runners.back()->dp.setThreads(threads);
+            }
             std::vector<std::uint8_t> refMotion(std::size_t(z.w * z.h), v.all ? 1 : 0);
             Picture previous(z.w, z.h, 4);
             previous.randomise(7, 60, 120);
@@ -348,14 +354,18 @@ TEST(DeinterlaceProcessor, MatchesTheDocumentedStepsFrameAfterFrame) {
                     for (int x = 0; x < z.w; ++x)
                         if ((noise.pixel(r, x) & 0xFF) < 80) // a third of the pixels change
                             current.setPixel(r, x, noise.pixel(r, x));
-                Picture got(z.w, z.h, 4), expected(z.w, z.h, 4);
+                Picture expected(z.w, z.h, 4);
                 const Picture& p = f == 0 ? current : previous;
-                run(s, current, p, got);
                 reference(s, current, p, expected, refMotion);
-                ASSERT_TRUE(sameFrame(got, expected))
-                    << z.w << "x" << z.h << " differencing " << v.differencing << " interpolation "
-                    << v.interpolation << " threshold " << v.threshold << " frame " << f;
-                ASSERT_TRUE(got.guardsIntact());
+                for (auto& run : runners) {
+                    Picture got(z.w, z.h, 4);
+                    (*run)(s, current, p, got);
+                    ASSERT_TRUE(sameFrame(got, expected))
+                        << z.w << "x" << z.h << " differencing " << v.differencing
+                        << " interpolation " << v.interpolation << " threshold " << v.threshold
+                        << " frame " << f << " threads " << run->dp.threads();
+                    ASSERT_TRUE(got.guardsIntact());
+                }
                 previous = current;
             }
         }

@@ -242,6 +242,63 @@ TEST_F(FilterElements, DeinterlacerComparesWithThePreviousFrame) {
     }
 }
 
+// The threads setting reads back as set (0, one per core, by default) and changes no byte
+// of what either element puts out.
+TEST_F(FilterElements, ThreadsChangeNoOutputByte) {
+    struct Case {
+        const char* factory;
+        const char* format;
+        const char* settings;
+    } cases[] = {
+        {QMVideoResizerFactory, "BGR", "mode=2"},
+        {QMVideoResizerFactory, "BGR", "mode=4"},
+        {QMVideoResizerFactory, "BGR", "mode=5"},
+        {NQDeinterlaceFactory, "BGRx", "denoise=true"},
+        {NQDeinterlaceFactory, "BGRx", "interpolation-mode=2"},
+    };
+    const int w = 800, hgt = 600;
+    for (const Case& c : cases) {
+        std::vector<std::vector<guint8>> outputs;
+        for (int threads : {1, 3}) {
+            Harness h = harness(c.factory);
+            int fallback = -1;
+            g_object_get(elementOf(h), "threads", &fallback, nullptr);
+            EXPECT_EQ(fallback, 0) << c.factory;
+            gst_util_set_object_arg(G_OBJECT(elementOf(h)), "threads",
+                                    std::to_string(threads).c_str());
+            const std::string s = c.settings;
+            const auto eq = s.find('=');
+            gst_util_set_object_arg(G_OBJECT(elementOf(h)), s.substr(0, eq).c_str(),
+                                    s.substr(eq + 1).c_str());
+            if (std::string(c.factory) == QMVideoResizerFactory)
+                g_object_set(elementOf(h), "output-width", 1280, "output-height", 720, "letterbox",
+                             FALSE, nullptr);
+            gst_harness_set_src_caps_str(h.get(), caps(c.format, w, hgt).c_str());
+            std::vector<guint8> all;
+            for (int f = 0; f < 2; ++f) {
+                Buffer in = frame(c.format, w, hgt);
+                if (f == 1) { // patches of the second frame move, specks among them
+                    GstMapInfo map;
+                    gst_buffer_map(in.get(), &map, GST_MAP_WRITE);
+                    for (gsize i = 0; i < map.size; ++i)
+                        if ((i / 1000) % 3 == 0 || i % 997 == 0)
+                            map.data[i] = guint8(map.data[i] ^ 0x40);
+                    gst_buffer_unmap(in.get(), &map);
+                }
+                ASSERT_EQ(gst_harness_push(h.get(), in.release()), GST_FLOW_OK);
+                Buffer out(gst_harness_pull(h.get()));
+                const std::vector<guint8> b = bytes(out.get());
+                all.insert(all.end(), b.begin(), b.end());
+            }
+            int got = 0;
+            g_object_get(elementOf(h), "threads", &got, nullptr);
+            EXPECT_EQ(got, threads);
+            outputs.push_back(std::move(all));
+        }
+        EXPECT_TRUE(outputs[0] == outputs[1]) << c.factory << " " << c.settings;
+    }
+}
+
 TEST_F(FilterElements, BothElementsRunInARealPipeline) {
     GError* error = nullptr;
     Ref<GstElement> pipeline(gst_parse_launch(

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace tandrel::resize;
@@ -63,6 +65,69 @@ void referenceNearest(const Picture& src, Picture& dst) {
     for (int i = 0; i < dst.height(); ++i)
         for (int j = 0; j < dst.width(); ++j)
             std::memcpy(dst.at(i, j), src.at(int(i * ry), int(j * rx)), 3);
+}
+
+// The drawn modes' filter in its plainest form: every source row filtered horizontally
+// with all taps, then every output sample summed over all taps, in float, tap by tap.
+float referenceKernel(float t) {
+    t = std::fabs(t);
+    if (t < 1.0f)
+        return (1.5f * t - 2.5f) * t * t + 1.0f;
+    if (t < 2.0f)
+        return ((-0.5f * t + 2.5f) * t - 4.0f) * t + 2.0f;
+    return 0.0f;
+}
+
+struct ReferenceTaps {
+    int taps = 0;
+    std::vector<int> index;
+    std::vector<float> weight;
+};
+
+ReferenceTaps referenceTaps(int ws, int wd, bool widen) {
+    ReferenceTaps r;
+    const double scale = double(ws) / double(wd);
+    const double support = widen ? std::max(1.0, scale) : 1.0;
+    r.taps = int(std::ceil(2.0 * support)) * 2 + 1;
+    for (int j = 0; j < wd; ++j) {
+        const double centre = (j + 0.5) * scale - 0.5;
+        const int first = int(std::floor(centre - 2.0 * support)) + 1;
+        float total = 0.0f;
+        std::vector<float> w(std::size_t(r.taps));
+        for (int t = 0; t < r.taps; ++t) {
+            w[std::size_t(t)] = referenceKernel(float((first + t - centre) / support));
+            total += w[std::size_t(t)];
+            r.index.push_back(std::clamp(first + t, 0, ws - 1));
+        }
+        for (float v : w)
+            r.weight.push_back(v / total);
+    }
+    return r;
+}
+
+void referenceCubic(const Picture& src, Picture& dst, bool widen) {
+    const int ws = src.width(), hs = src.height(), wd = dst.width(), hd = dst.height();
+    const ReferenceTaps x = referenceTaps(ws, wd, widen), y = referenceTaps(hs, hd, widen);
+    std::vector<float> filtered(std::size_t(hs) * wd * 3);
+    for (int r = 0; r < hs; ++r)
+        for (int j = 0; j < wd; ++j)
+            for (int c = 0; c < 3; ++c) {
+                float acc = 0.0f;
+                for (int t = 0; t < x.taps; ++t) {
+                    const std::size_t k = std::size_t(j) * x.taps + t;
+                    acc += x.weight[k] * src.top(r)[3 * x.index[k] + c];
+                }
+                filtered[(std::size_t(r) * wd + j) * 3 + c] = acc;
+            }
+    for (int i = 0; i < hd; ++i)
+        for (int k = 0; k < wd * 3; ++k) {
+            float acc = 0.0f;
+            for (int t = 0; t < y.taps; ++t) {
+                const std::size_t n = std::size_t(i) * y.taps + t;
+                acc += y.weight[n] * filtered[std::size_t(y.index[n]) * wd * 3 + k];
+            }
+            dst.top(i)[k] = std::uint8_t(std::clamp(acc + 0.5f, 0.0f, 255.0f));
+        }
 }
 
 bool samePicture(const Picture& a, const Picture& b) {
@@ -178,27 +243,33 @@ TEST(ResizeProcessor, EqualSizeIsAByteCopyWhateverTheSettings) {
     }
 }
 
-// The own scalers match the documented arithmetic, whichever instruction set runs.
+// The own scalers match the documented arithmetic, whichever instruction set runs and
+// however many threads share the rows.
 TEST(ResizeProcessor, OwnScalersMatchTheDocumentedArithmetic) {
     struct Case {
         int ws, hs, wd, hd;
     } cases[] = {{1920, 1080, 1280, 720}, {640, 480, 1920, 1080}, {13, 7, 5, 3}, {5, 3, 13, 7},
                  {701, 33, 702, 34},      {3, 200, 401, 2},       {2, 2, 3, 3}};
-    ResizeProcessor rp;
+    ResizeProcessor one, three;
+    three.setThreads(3);
     for (const Case& c : cases) {
         Picture in(c.ws, c.hs, 3);
         in.randomise(std::uint32_t(c.ws * 31 + c.hd));
         for (int mode :
              std::initializer_list<int>{rm_NearestNeighbor, rm_Bilinear, rm_Bilinear_HQ}) {
-            Picture out(c.wd, c.hd, 3), expected(c.wd, c.hd, 3);
-            run(rp, settings(mode, false, c.wd, c.hd), in, out);
+            Picture expected(c.wd, c.hd, 3);
             if (mode == rm_NearestNeighbor)
                 referenceNearest(in, expected);
             else
                 referenceBilinear(in, expected);
-            EXPECT_TRUE(samePicture(out, expected))
-                << "mode " << mode << " " << c.ws << "x" << c.hs << " -> " << c.wd << "x" << c.hd;
-            EXPECT_TRUE(out.guardsIntact());
+            for (ResizeProcessor* rp : {&one, &three}) {
+                Picture out(c.wd, c.hd, 3);
+                run(*rp, settings(mode, false, c.wd, c.hd), in, out);
+                EXPECT_TRUE(samePicture(out, expected))
+                    << "mode " << mode << " threads " << rp->threads() << " " << c.ws << "x" << c.hs
+                    << " -> " << c.wd << "x" << c.hd;
+                EXPECT_TRUE(out.guardsIntact());
+            }
         }
     }
 }
@@ -272,6 +343,36 @@ TEST(ResizeProcessor, DrawnModesKeepFlatAreasAndFilterWhenShrinking) {
     for (int r = 0; r < 16; ++r)
         for (int b = 0; b < 48; ++b)
             ASSERT_NEAR(out.top(r)[b], 100, 12);
+}
+
+// Tap tables, dropped zero taps, the vector paths and the split over threads change
+// nothing: every byte is the plain filter's.
+TEST(ResizeProcessor, DrawnModesMatchThePlainFilterOnAnyNumberOfThreads) {
+    struct Case {
+        int ws, hs, wd, hd;
+    } cases[] = {{1920, 1080, 1280, 720}, {640, 480, 1920, 1080},
+                 {13, 7, 5, 3},           {5, 3, 13, 7},
+                 {701, 33, 702, 34},      {3, 200, 401, 2},
+                 {400, 300, 200, 150},    {1000, 8, 7, 1},
+                 {320, 240, 321, 241},    {2, 1, 1, 1}};
+    for (const Case& c : cases) {
+        Picture in(c.ws, c.hs, 3);
+        in.randomise(std::uint32_t(c.ws * 17 + c.hd));
+        for (int mode : std::initializer_list<int>{rm_Bicubic, rm_Bicubic_HQ}) {
+            Picture expected(c.wd, c.hd, 3);
+            referenceCubic(in, expected, mode == rm_Bicubic_HQ);
+            for (int threads : std::initializer_list<int>{1, 2, 3}) {
+                ResizeProcessor rp;
+                rp.setThreads(threads);
+                Picture out(c.wd, c.hd, 3);
+                run(rp, settings(mode, false, c.wd, c.hd), in, out);
+                EXPECT_TRUE(samePicture(out, expected))
+                    << "mode " << mode << " threads " << threads << " " << c.ws << "x" << c.hs
+                    << " -> " << c.wd << "x" << c.hd;
+                EXPECT_TRUE(out.guardsIntact());
+            }
+        }
+    }
 }
 
 TEST(ResizeProcessor, OfferedFrameSizePadsRowsToFourPixels) {
