@@ -56,12 +56,42 @@ protected:
     ~INQDeinterlace() = default;
 };
 
+// The screen source.
+inline constexpr const char CLSID_QMScreenCapture[] = "{C43217C5-D5B9-4499-8BBF-C393635789FD}";
+inline constexpr const char IID_IQMScreenCapture[] = "{259E0009-9963-4A71-91AE-34B96D75486F}";
+inline constexpr const char QMScreenCaptureFriendlyName[] = "Quillmoor Screen Capture 3";
+inline constexpr const char QMScreenCaptureFactory[] = "qmscreencapture";
+
+class IQMScreenCapture {
+public:
+    // Frames per second of the stream; takes effect at the next start.
+    virtual HRESULT put_FrameRate(double framesPerSecond) = 0;
+    // Screen pixels, right and bottom exclusive. While running, a rectangle of
+    // the running size moves the capture at once; another size waits for the
+    // next start.
+    virtual HRESULT put_CaptureRect(std::int32_t left, std::int32_t top, std::int32_t right,
+                                    std::int32_t bottom) = 0;
+    // Draw the pointer into the frames; acts at once.
+    virtual HRESULT put_GrabMouseCursor(std::int32_t grab) = 0;
+    // Size of the primary display (the whole screen when there is no primary
+    // output); E_FAIL-like (non-zero) when no display can be opened.
+    virtual HRESULT get_DisplaySize(std::int32_t* width, std::int32_t* height) = 0;
+    // Frames produced and frames skipped because capture fell behind.
+    virtual HRESULT get_FrameCounts(std::uint64_t* produced, std::uint64_t* dropped) = 0;
+
+protected:
+    ~IQMScreenCapture() = default;
+};
+
 template <class I> struct FilterInterfaceId;
 template <> struct FilterInterfaceId<IQMResize> {
     static constexpr const char* value = IID_IQMResize;
 };
 template <> struct FilterInterfaceId<INQDeinterlace> {
     static constexpr const char* value = IID_INQDeinterlace;
+};
+template <> struct FilterInterfaceId<IQMScreenCapture> {
+    static constexpr const char* value = IID_IQMScreenCapture;
 };
 
 // The element's control interface, or nullptr when the element has none of that kind.
@@ -80,5 +110,7 @@ inline const char* FilterFactoryForClass(const char* clsid) {
         return QMVideoResizerFactory;
     if (g_ascii_strcasecmp(clsid, CLSID_NQDeinterlace) == 0)
         return NQDeinterlaceFactory;
+    if (g_ascii_strcasecmp(clsid, CLSID_QMScreenCapture) == 0)
+        return QMScreenCaptureFactory;
     return nullptr;
 }

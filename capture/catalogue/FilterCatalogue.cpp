@@ -189,6 +189,8 @@ const std::vector<FilterEntry>& KnownFilters() {
          }},
         {QMVideoResizerFriendlyName, CLSID_QMVideoResizer,
          [] { return Element(QMVideoResizerFactory); }},
+        {QMScreenCaptureFriendlyName, CLSID_QMScreenCapture,
+         [] { return Element(QMScreenCaptureFactory); }},
         {NQDeinterlaceFriendlyName, CLSID_NQDeinterlace,
          [] { return Element(NQDeinterlaceFactory); }},
         {"DV Splitter", "{4EB31670-9FC6-11CF-AF6E-00AA00B67A42}", DvSplitter},
