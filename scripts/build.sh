@@ -4,5 +4,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
-  -DTANDREL_WERROR=${TANDREL_WERROR:-OFF} >/dev/null
+  -DTANDREL_WERROR=${TANDREL_WERROR:-OFF}
 cmake --build "$build" -j"$(nproc)"

@@ -29,7 +29,8 @@ const char* DeviceClassOf(DeviceCategory category) {
 std::vector<DeviceEntry> EnumDevices(DeviceCategory category) {
     EnsureInit();
     std::vector<DeviceEntry> out;
-    auto monitor = Ref<GstDeviceMonitor>::sink(gst_device_monitor_new());
+    // A new monitor is not floating: it is ours to drop.
+    auto monitor = Ref<GstDeviceMonitor>::adopt(gst_device_monitor_new());
     gst_device_monitor_add_filter(monitor.get(), DeviceClassOf(category), nullptr);
     GList* devices = gst_device_monitor_get_devices(monitor.get());
     for (GList* l = devices; l; l = l->next) {

@@ -1,5 +1,6 @@
 #include "catalogue/FilterCatalogue.h"
 
+#include "graph/FilterGraph.h"
 #include "graph/GstInit.h"
 #include "qm_filters_api.h"
 
@@ -55,19 +56,55 @@ ElementRef ParseBin(const char* description, std::initializer_list<GhostSpec> gh
     return bin;
 }
 
-// Capture and preview outputs; the preview drops frames rather than stall capture.
-ElementRef SmartTee() {
-    return ParseBin(
-        "tee name=t allow-not-linked=true t. ! queue name=capture "
-        "t. ! queue name=preview leaky=downstream max-size-buffers=2 "
-        "max-size-bytes=0 max-size-time=0",
-        {{"Input", "t", "sink"}, {"Capture", "capture", "src"}, {"Preview", "preview", "src"}});
+// A stream that appears while running and cannot be linked would otherwise
+// vanish without a word: the bin reports it as its own error.
+void ReportLinkFailure(GstElement* bin, GstPad* pad, GstPadLinkReturn result) {
+    GCharPtr pad_name(gst_pad_get_name(pad));
+    gst_element_message_full(
+        bin, GST_MESSAGE_ERROR, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION,
+        g_strdup_printf("Could not connect the new stream \"%s\"", pad_name.get()),
+        g_strdup_printf("link failed: %s", gst_pad_link_get_name(result)), __FILE__, G_STRFUNC,
+        __LINE__);
 }
 
-void OnDecodedPad(GstElement*, GstPad* pad, gpointer convert) {
+void LinkNewPad(GstElement* bin, GstPad* pad, GstPad* sink) {
+    if (gst_pad_is_linked(sink))
+        return;
+    const GstPadLinkReturn r = gst_pad_link(pad, sink);
+    if (!GST_PAD_LINK_SUCCESSFUL(r))
+        ReportLinkFailure(bin, pad, r);
+}
+
+// Capture and preview outputs: the capture queue holds seconds for a slow
+// encoder, the preview drops frames rather than stall capture.
+ElementRef SmartTee() {
+    EnsureInit();
+    auto bin = ElementRef::sink(gst_bin_new(nullptr));
+    ElementRef tee = Element("tee", {{"allow-not-linked", "true"}});
+    ElementRef capture = MakeBranchQueue(BranchPolicy::Record);
+    ElementRef preview = MakeBranchQueue(BranchPolicy::Preview);
+    if (!bin || !tee || !capture || !preview)
+        return {};
+    gst_object_set_name(GST_OBJECT(tee.get()), "t");
+    gst_object_set_name(GST_OBJECT(capture.get()), "capture");
+    gst_object_set_name(GST_OBJECT(preview.get()), "preview");
+    gst_bin_add_many(GST_BIN(bin.get()), tee.get(), capture.get(), preview.get(), nullptr);
+    if (!gst_element_link(tee.get(), capture.get()) || !gst_element_link(tee.get(), preview.get()))
+        return {};
+    const std::pair<const char*, GstElement*> ghosts[] = {
+        {"Input", tee.get()}, {"Capture", capture.get()}, {"Preview", preview.get()}};
+    for (const auto& [pin, element] : ghosts) {
+        auto pad = PadRef::adopt(
+            gst_element_get_static_pad(element, element == tee.get() ? "sink" : "src"));
+        gst_element_add_pad(bin.get(), gst_ghost_pad_new(pin, pad.get()));
+    }
+    return bin;
+}
+
+void OnDecodedPad(GstElement* decode, GstPad* pad, gpointer convert) {
     auto sink = PadRef::adopt(gst_element_get_static_pad(GST_ELEMENT(convert), "sink"));
-    if (!gst_pad_is_linked(sink.get()))
-        gst_pad_link(pad, sink.get());
+    auto bin = ElementRef::adopt(GST_ELEMENT(gst_object_get_parent(GST_OBJECT(decode))));
+    LinkNewPad(bin ? bin.get() : decode, pad, sink.get());
 }
 
 // Decodes whatever video comes in and hands it on as raw video.
@@ -93,8 +130,7 @@ void OnDvPad(GstElement*, GstPad* pad, gpointer bin) {
         return;
     ElementRef q = Child(GST_ELEMENT(bin), queue);
     auto sink = PadRef::adopt(gst_element_get_static_pad(q.get(), "sink"));
-    if (!gst_pad_is_linked(sink.get()))
-        gst_pad_link(pad, sink.get());
+    LinkNewPad(GST_ELEMENT(bin), pad, sink.get());
 }
 
 // Interleaved DV in; DV video and the first sound track out.
@@ -262,8 +298,8 @@ bool CreateDemuxOutputPin(GstElement* demux, const QString& name, const QString&
     g_object_set_data(G_OBJECT(demux), key.constData(), queue.get());
     g_object_set_data_full(G_OBJECT(demux), ("tandrel-kind-" + name.toUtf8()).constData(),
                            g_strdup(video ? "video" : "audio"), g_free);
-    gst_bin_add_many(GST_BIN(demux), GST_ELEMENT(gst_object_ref(queue.get())),
-                     GST_ELEMENT(gst_object_ref(parse.get())), nullptr);
+    // The bin takes a reference of its own; ours go with the handles.
+    gst_bin_add_many(GST_BIN(demux), queue.get(), parse.get(), nullptr);
     if (!gst_element_link(queue.get(), parse.get()))
         return false;
     auto src = PadRef::adopt(gst_element_get_static_pad(parse.get(), "src"));
@@ -289,6 +325,8 @@ void OnDemuxPad(GstElement* inner, GstPad* pad, gpointer demuxBin) {
     for (GList* l = bin->srcpads; l; l = l->next)
         names.push_back(GST_OBJECT_NAME(l->data));
     GST_OBJECT_UNLOCK(bin);
+    GstPadLinkReturn last = GST_PAD_LINK_OK;
+    bool tried = false;
     for (const QByteArray& name : names) {
         const char* kind =
             static_cast<const char*>(g_object_get_data(G_OBJECT(bin), "tandrel-kind-" + name));
@@ -299,9 +337,14 @@ void OnDemuxPad(GstElement* inner, GstPad* pad, gpointer demuxBin) {
         auto sink = PadRef::adopt(gst_element_get_static_pad(queue, "sink"));
         if (gst_pad_is_linked(sink.get()))
             continue;
-        if (GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, sink.get())))
+        tried = true;
+        last = gst_pad_link(pad, sink.get());
+        if (GST_PAD_LINK_SUCCESSFUL(last))
             return;
     }
+    // A stream with no output of its kind is simply not wanted.
+    if (tried)
+        ReportLinkFailure(bin, pad, last);
     (void)inner;
 }
 
@@ -317,7 +360,7 @@ bool PrepareDemux(GstElement* demux, const GstCaps* streamCaps) {
         ElementRef::sink(gst_element_factory_make(transport ? "tsdemux" : "mpegpsdemux", "demux"));
     if (!inner)
         return false;
-    if (!gst_bin_add(GST_BIN(demux), GST_ELEMENT(gst_object_ref(inner.get()))))
+    if (!gst_bin_add(GST_BIN(demux), inner.get()))
         return false;
     g_signal_connect(inner.get(), "pad-added", G_CALLBACK(OnDemuxPad), demux);
     auto innerSink = PadRef::adopt(gst_element_get_static_pad(inner.get(), "sink"));

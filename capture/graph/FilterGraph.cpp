@@ -2,6 +2,9 @@
 
 #include "graph/GstInit.h"
 
+#include <QObject>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 
@@ -226,18 +229,46 @@ bool SetFileName(GstElement* filter, const QString& fileName) {
 
 // ---- the graph ------------------------------------------------------------
 
-FilterGraph::FilterGraph() {
+ElementRef MakeBranchQueue(BranchPolicy policy) {
+    auto queue = ElementRef::sink(gst_element_factory_make("queue", nullptr));
+    if (!queue)
+        return {};
+    if (policy == BranchPolicy::Preview)
+        g_object_set(queue.get(), "leaky", 2 /* downstream */, "max-size-buffers", 2u,
+                     "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
+    else
+        // Time, not bytes: the default 10 MiB holds barely two raw 1080p frames.
+        g_object_set(queue.get(), "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+                     guint64(2 * GST_SECOND), nullptr);
+    return queue;
+}
+
+struct FilterGraph::StopState {
+    std::vector<GstElement*> sinks;
+    std::unique_ptr<QTimer> deadline;
+    QObject* context = nullptr;
+    std::function<void(StopResult)> done;
+};
+
+FilterGraph::FilterGraph() : timeline_(std::make_shared<SharedPauseTimeline>()) {
     EnsureInit();
     pipeline_ = ElementRef::sink(gst_pipeline_new(nullptr));
-    // Every sink's own end-of-stream reaches us, so Stop can wait for the
+    // Every sink's own end-of-stream reaches us, so a stop can wait for the
     // writers that are connected and ignore sinks left unconnected.
     g_object_set(pipeline_.get(), "message-forward", TRUE, nullptr);
-    bus_ = BusRef::adopt(gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get())));
+    bus_ = std::make_unique<GraphBus>(pipeline_.get());
+    bus_->SetHandlers([this](const GraphMessage& m) { OnBusMessage(m); }, {});
 }
 
 FilterGraph::~FilterGraph() {
+    stopping_.reset();
     if (pipeline_)
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    gates_.clear();
+}
+
+void FilterGraph::SetMessageHandler(GraphBus::Handler handler) {
+    bus_->SetHandlers([this](const GraphMessage& m) { OnBusMessage(m); }, std::move(handler));
 }
 
 QString FilterGraph::AddFilter(const ElementRef& filter, const QString& name) {
@@ -250,10 +281,9 @@ QString FilterGraph::AddFilter(const ElementRef& filter, const QString& name) {
     if (GST_OBJECT_PARENT(filter.get()))
         return {};
     gst_object_set_name(GST_OBJECT(filter.get()), candidate.toUtf8().constData());
+    // It stays NULL until connected, so it never pushes into an unlinked pad.
     if (!gst_bin_add(GST_BIN(pipeline_.get()), filter.get()))
         return {};
-    if (State() > GST_STATE_NULL)
-        gst_element_sync_state_with_parent(filter.get());
     return candidate;
 }
 
@@ -262,6 +292,15 @@ bool FilterGraph::RemoveFilter(const ElementRef& filter) {
         return false;
     gst_element_set_state(filter.get(), GST_STATE_NULL);
     return gst_bin_remove(GST_BIN(pipeline_.get()), filter.get());
+}
+
+void FilterGraph::SyncNew(const std::vector<GstElement*>& downstreamFirst) {
+    if (State() == GST_STATE_NULL)
+        return;
+    for (GstElement* e : downstreamFirst) {
+        if (e && GST_OBJECT_PARENT(e) == GST_OBJECT(pipeline_.get()))
+            gst_element_sync_state_with_parent(e);
+    }
 }
 
 ElementRef FilterGraph::FindFilterByName(const QString& name) const {
@@ -295,22 +334,26 @@ bool FilterGraph::ConnectDirect(Pin& out, Pin& in) {
         return false;
     PadRef src = out.materialise();
     PadRef sink = in.materialise();
-    if (src && sink && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(src.get(), sink.get())))
+    if (src && sink && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(src.get(), sink.get()))) {
+        SyncNew({in.filter().get(), out.filter().get()});
         return true;
+    }
     out.releaseRequested();
     in.releaseRequested();
     return false;
 }
 
 bool FilterGraph::LinkChain(const std::vector<GstPad*>& pads) {
-    for (std::size_t i = 0; i + 1 < pads.size(); i += 2) {
-        if (!GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pads[i], pads[i + 1])))
+    // Downstream first: data may flow from the upstream end the moment it is
+    // linked, and must find the rest in place.
+    for (std::size_t i = pads.size() / 2; i-- > 0;) {
+        if (!GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pads[2 * i], pads[2 * i + 1])))
             return false;
     }
     return true;
 }
 
-bool FilterGraph::Connect(Pin& out, Pin& in) {
+bool FilterGraph::Connect(Pin& out, Pin& in, BranchPolicy policy) {
     if (!out || !in || out.direction() != PinDirection::Output ||
         in.direction() != PinDirection::Input || out.isConnected() || in.isConnected())
         return false;
@@ -333,28 +376,29 @@ bool FilterGraph::Connect(Pin& out, Pin& in) {
             break;
         }
     }
-    std::vector<std::vector<const char*>> chains;
-    if (!fromTee)
-        chains.push_back({});
     std::vector<const char*> converters;
     if (kind == MajorType::Video)
         converters = {"videoconvert", "videoscale"};
     else if (kind == MajorType::Audio)
         converters = {"audioconvert", "audioresample"};
-    if (fromTee) {
-        chains.push_back({"queue"});
-        if (!converters.empty()) {
-            converters.insert(converters.begin(), "queue");
-            chains.push_back(converters);
-        }
-    } else if (!converters.empty()) {
-        chains.push_back(converters);
-    }
+    // Each try: whether a branch queue leads, then the converters.
+    std::vector<std::pair<bool, std::vector<const char*>>> chains;
+    chains.push_back({fromTee, {}});
+    if (!converters.empty())
+        chains.push_back({fromTee, converters});
 
-    for (const auto& chain : chains) {
+    for (const auto& [queued, chain] : chains) {
         std::vector<ElementRef> added;
         bool ok = true;
+        if (queued) {
+            ElementRef q = MakeBranchQueue(policy);
+            ok = q && !AddFilter(q, QStringLiteral("queue")).isEmpty();
+            if (ok)
+                added.push_back(q);
+        }
         for (const char* factoryName : chain) {
+            if (!ok)
+                break;
             auto e = ElementRef::sink(gst_element_factory_make(factoryName, nullptr));
             if (!e || AddFilter(e, QString::fromUtf8(factoryName)).isEmpty()) {
                 ok = false;
@@ -372,14 +416,18 @@ bool FilterGraph::Connect(Pin& out, Pin& in) {
         }
         pads.push_back(sink.get());
         if (ok && LinkChain(pads)) {
-            for (const ElementRef& e : added)
-                gst_element_sync_state_with_parent(e.get());
+            std::vector<GstElement*> order{in.filter().get()};
+            for (auto it = added.rbegin(); it != added.rend(); ++it)
+                order.push_back(it->get());
+            order.push_back(out.filter().get());
+            SyncNew(order);
             return true;
         }
-        if (gst_pad_is_linked(src.get()))
-            gst_pad_unlink(src.get(), PadRef::adopt(gst_pad_get_peer(src.get())).get());
+        // Removing the elements of this try undoes every link it made.
         for (const ElementRef& e : added)
             RemoveFilter(e);
+        if (gst_pad_is_linked(src.get()))
+            gst_pad_unlink(src.get(), PadRef::adopt(gst_pad_get_peer(src.get())).get());
     }
     out.releaseRequested();
     in.releaseRequested();
@@ -395,6 +443,7 @@ bool FilterGraph::Disconnect(Pin& pin) {
 }
 
 bool FilterGraph::Run() {
+    bus_->ResetEnds();
     return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
@@ -409,91 +458,225 @@ GstState FilterGraph::State() const {
     return pending != GST_STATE_VOID_PENDING && pending > current ? pending : current;
 }
 
+GstClockTime FilterGraph::RunningTime() const {
+    auto clock = Ref<GstClock>::adopt(gst_element_get_clock(pipeline_.get()));
+    if (!clock)
+        return 0;
+    const GstClockTime now = gst_clock_get_time(clock.get());
+    const GstClockTime base = gst_element_get_base_time(pipeline_.get());
+    return now > base ? now - base : 0;
+}
+
+// ---- side branches and recording gates -----------------------------------
+
 namespace {
 
-bool HasLinkedSinkPad(GstElement* e) {
+bool IsTee(GstElement* e) {
+    GstElementFactory* f = e ? gst_element_get_factory(e) : nullptr;
+    return f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "tee");
+}
+
+// The tee output a branch starts at: the pad itself, or the nearest one
+// upstream through single-input elements and bin edges.
+PadRef TeeOutputOf(PadRef pad) {
+    for (int step = 0; pad && step < 16; ++step) {
+        if (GST_IS_GHOST_PAD(pad.get())) {
+            pad = PadRef::adopt(gst_ghost_pad_get_target(GST_GHOST_PAD(pad.get())));
+            continue;
+        }
+        auto owner = ElementRef::adopt(gst_pad_get_parent_element(pad.get()));
+        if (!owner)
+            return {};
+        if (IsTee(owner.get()))
+            return pad;
+        GST_OBJECT_LOCK(owner.get());
+        GList* inputs = owner->sinkpads;
+        PadRef input = inputs && !inputs->next ? PadRef::retain(GST_PAD(inputs->data)) : PadRef();
+        GST_OBJECT_UNLOCK(owner.get());
+        if (!input)
+            return {};
+        pad = PadRef::adopt(gst_pad_get_peer(input.get()));
+        // Coming out of a bin's input: the outside pad feeding it.
+        if (pad && !GST_IS_GHOST_PAD(pad.get()) && GST_IS_PROXY_PAD(pad.get())) {
+            auto ghost =
+                PadRef::adopt(GST_PAD(gst_proxy_pad_get_internal(GST_PROXY_PAD(pad.get()))));
+            pad = ghost ? PadRef::adopt(gst_pad_get_peer(ghost.get())) : PadRef();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool FilterGraph::AddSideBranch(const Pin& branch) {
+    PadRef tee = TeeOutputOf(branch.pad());
+    if (!tee)
+        return false;
+    bus_->AddSideBranch(tee);
+    return true;
+}
+
+RecordGate* FilterGraph::AddRecordGate(const Pin& pin, bool video) {
+    if (!pin.pad())
+        return nullptr;
+    gates_.push_back(std::make_unique<RecordGate>(pin.pad(), timeline_, video));
+    return gates_.back().get();
+}
+
+void FilterGraph::PauseRecording() {
+    const GstClockTime now = RunningTime();
+    std::lock_guard g(timeline_->lock);
+    timeline_->timeline.Pause(now);
+}
+
+void FilterGraph::ResumeRecording() {
+    const GstClockTime now = RunningTime();
+    std::lock_guard g(timeline_->lock);
+    timeline_->timeline.Resume(now);
+}
+
+bool FilterGraph::RecordingPaused() const {
+    std::lock_guard g(timeline_->lock);
+    return timeline_->timeline.Paused();
+}
+
+// ---- finishing ------------------------------------------------------------
+
+namespace {
+
+bool HasLinkedPad(GstElement* e, GstPadDirection direction) {
     bool linked = false;
     GST_OBJECT_LOCK(e);
-    for (GList* l = e->sinkpads; l && !linked; l = l->next)
+    for (GList* l = direction == GST_PAD_SINK ? e->sinkpads : e->srcpads; l && !linked; l = l->next)
         linked = gst_pad_is_linked(GST_PAD(l->data));
     GST_OBJECT_UNLOCK(e);
     return linked;
 }
 
+bool HasPads(GstElement* e, GstPadDirection direction) {
+    GST_OBJECT_LOCK(e);
+    const bool any = (direction == GST_PAD_SINK ? e->sinkpads : e->srcpads) != nullptr;
+    GST_OBJECT_UNLOCK(e);
+    return any;
+}
+
+// Sends an end-of-stream into whatever each source feeds. Done from a pool
+// thread: a busy branch holds its stream lock until its buffer is through.
+void SendEndIntoSources(GstElement* pipeline, gpointer) {
+    std::vector<PadRef> targets;
+    GST_OBJECT_LOCK(pipeline);
+    for (GList* l = GST_BIN_CHILDREN(pipeline); l; l = l->next) {
+        auto* e = GST_ELEMENT(l->data);
+        if (HasPads(e, GST_PAD_SINK))
+            continue;
+        GST_OBJECT_LOCK(e);
+        for (GList* p = e->srcpads; p; p = p->next)
+            targets.push_back(PadRef::retain(GST_PAD(p->data)));
+        GST_OBJECT_UNLOCK(e);
+    }
+    GST_OBJECT_UNLOCK(pipeline);
+    for (const PadRef& out : targets) {
+        // Past the source itself, so a source that failed or stalled still
+        // lets its stream end.
+        auto peer = PadRef::adopt(gst_pad_get_peer(out.get()));
+        if (peer)
+            gst_pad_send_event(peer.get(), gst_event_new_eos());
+    }
+}
+
 } // namespace
 
-bool FilterGraph::Stop(int timeoutMs) {
-    bool finished = true;
+std::vector<GstElement*> FilterGraph::BeginFinish() {
+    std::vector<GstElement*> sinks;
+    for (const ElementRef& e : Filters()) {
+        if (GST_OBJECT_FLAG_IS_SET(e.get(), GST_ELEMENT_FLAG_SINK) &&
+            HasLinkedPad(e.get(), GST_PAD_SINK) && !bus_->InSideBranch(GST_OBJECT(e.get())))
+            sinks.push_back(e.get());
+    }
+    if (sinks.empty())
+        return sinks;
+    bus_->BeginFinish(sinks);
+    // A paused graph moves no data, so the end-of-stream would never arrive.
+    if (State() == GST_STATE_PAUSED)
+        gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+    gst_element_call_async(pipeline_.get(), SendEndIntoSources, nullptr, nullptr);
+    return sinks;
+}
+
+StopResult FilterGraph::Stop(int timeoutMs) {
+    stopping_.reset();
+    StopResult result = StopResult::Finished;
     if (State() >= GST_STATE_PAUSED) {
-        std::vector<GstElement*> waiting;
-        std::vector<ElementRef> children = Filters();
-        for (const ElementRef& e : children) {
-            if (GST_OBJECT_FLAG_IS_SET(e.get(), GST_ELEMENT_FLAG_SINK) && HasLinkedSinkPad(e.get()))
-                waiting.push_back(e.get());
-        }
-        if (!waiting.empty()) {
-            // A paused graph moves no data, so the end-of-stream would never arrive.
-            if (State() == GST_STATE_PAUSED)
-                gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
-            gst_element_send_event(pipeline_.get(), gst_event_new_eos());
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-            finished = false;
-            while (!finished) {
-                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0)
-                    break;
-                MessagePtr msg(gst_bus_timed_pop_filtered(
-                    bus_.get(), static_cast<GstClockTime>(left.count()),
-                    static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR |
-                                                GST_MESSAGE_ELEMENT)));
-                if (!msg)
-                    break;
-                if (GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_EOS) {
-                    finished = true;
-                } else if (GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_ERROR) {
-                    ErrorPtr err;
-                    GError* raw = nullptr;
-                    gst_message_parse_error(msg.get(), &raw, nullptr);
-                    err.reset(raw);
-                    errors_ << QString::fromUtf8(err ? err->message : "");
-                    break;
-                } else if (gst_message_has_name(msg.get(), "GstBinForwarded")) {
-                    GstMessage* inner = nullptr;
-                    gst_structure_get(gst_message_get_structure(msg.get()), "message",
-                                      GST_TYPE_MESSAGE, &inner, nullptr);
-                    MessagePtr innerMsg(inner);
-                    if (inner && GST_MESSAGE_TYPE(inner) == GST_MESSAGE_EOS) {
-                        std::erase(waiting, GST_ELEMENT(GST_MESSAGE_SRC(inner)));
-                        finished = waiting.empty();
-                    }
-                }
-            }
+        const std::vector<GstElement*> sinks = BeginFinish();
+        if (!sinks.empty()) {
+            const int state = bus_->WaitSinks(sinks, timeoutMs);
+            result = state > 0   ? StopResult::Finished
+                     : state < 0 ? StopResult::Failed
+                                 : StopResult::TimedOut;
         }
     }
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-    CollectErrors();
-    return finished;
+    return result;
+}
+
+void FilterGraph::StopAsync(int timeoutMs, QObject* context, std::function<void(StopResult)> done) {
+    if (stopping_)
+        return;
+    stopping_ = std::make_unique<StopState>();
+    stopping_->context = context;
+    stopping_->done = std::move(done);
+    if (State() >= GST_STATE_PAUSED)
+        stopping_->sinks = BeginFinish();
+    if (stopping_->sinks.empty()) {
+        FinishStop(StopResult::Finished);
+        return;
+    }
+    stopping_->deadline = std::make_unique<QTimer>();
+    stopping_->deadline->setSingleShot(true);
+    QObject::connect(stopping_->deadline.get(), &QTimer::timeout, bus_->Context(),
+                     [this] { FinishStop(StopResult::TimedOut); });
+    stopping_->deadline->start(timeoutMs);
+    // Ends may have come in before the timer existed.
+    if (const int state = bus_->FinishState(stopping_->sinks))
+        FinishStop(state > 0 ? StopResult::Finished : StopResult::Failed);
+}
+
+void FilterGraph::OnBusMessage(const GraphMessage& message) {
+    if (message.type == GST_MESSAGE_LATENCY)
+        gst_bin_recalculate_latency(GST_BIN(pipeline_.get()));
+    if (!stopping_ || stopping_->sinks.empty())
+        return;
+    if (message.type != GST_MESSAGE_EOS && message.type != GST_MESSAGE_ERROR)
+        return;
+    if (const int state = bus_->FinishState(stopping_->sinks))
+        FinishStop(state > 0 ? StopResult::Finished : StopResult::Failed);
+}
+
+void FilterGraph::FinishStop(StopResult result) {
+    std::unique_ptr<StopState> stop = std::move(stopping_);
+    if (!stop)
+        return;
+    // This may run inside the timer's own signal.
+    if (stop->deadline)
+        stop->deadline.release()->deleteLater();
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    // The host may drop the graph in `done`: never call it from inside a
+    // delivery of the graph's own bus.
+    QMetaObject::invokeMethod(
+        stop->context ? stop->context : bus_->Context(),
+        [done = std::move(stop->done), result] {
+            if (done)
+                done(result);
+        },
+        Qt::QueuedConnection);
 }
 
 MessagePtr FilterGraph::WaitMessage(GstMessageType types, int timeoutMs) {
-    return MessagePtr(gst_bus_timed_pop_filtered(
-        bus_.get(), static_cast<GstClockTime>(timeoutMs) * GST_MSECOND, types));
-}
-
-void FilterGraph::CollectErrors() {
-    while (MessagePtr msg{gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR)}) {
-        GError* raw = nullptr;
-        gst_message_parse_error(msg.get(), &raw, nullptr);
-        ErrorPtr err(raw);
-        errors_ << QString::fromUtf8(err ? err->message : "");
-    }
+    return bus_->Wait(types, timeoutMs);
 }
 
 QStringList FilterGraph::TakeErrors() {
-    CollectErrors();
-    return std::exchange(errors_, {});
+    return bus_->TakeErrors();
 }
 
 } // namespace tandrel::gst

@@ -39,12 +39,21 @@ public:
             g_object_ref(p);
         return r;
     }
-    // Takes a floating reference (fresh elements and pads) or adds one.
+    // Takes a floating reference (fresh elements, pads, pipelines). Anything
+    // else is a caller's mistake that would leak: with TANDREL_CHECK_REFS it
+    // is refused loudly, otherwise a reference is added as GLib would.
     static Ref sink(T* p) {
         Ref r;
+        if (!p)
+            return r;
+#ifdef TANDREL_CHECK_REFS
+        if (!g_object_is_floating(p)) {
+            g_critical("Ref::sink of a %s that is not floating", G_OBJECT_TYPE_NAME(p));
+            return r;
+        }
+#endif
         r.p_ = p;
-        if (p)
-            g_object_ref_sink(p);
+        g_object_ref_sink(p);
         return r;
     }
 
@@ -52,11 +61,21 @@ public:
         if (p_)
             g_object_unref(std::exchange(p_, nullptr));
     }
-    T* get() const { return p_; }
-    T* release() { return std::exchange(p_, nullptr); }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    friend bool operator==(const Ref& a, const Ref& b) { return a.p_ == b.p_; }
+    T* get() const {
+        return p_;
+    }
+    T* release() {
+        return std::exchange(p_, nullptr);
+    }
+    T* operator->() const {
+        return p_;
+    }
+    explicit operator bool() const {
+        return p_ != nullptr;
+    }
+    friend bool operator==(const Ref& a, const Ref& b) {
+        return a.p_ == b.p_;
+    }
 
 private:
     T* p_ = nullptr;

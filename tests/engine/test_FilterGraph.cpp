@@ -169,7 +169,7 @@ TEST(FilterGraph, StopFinishesTheFileEvenWithAnIdleSinkInTheGraph) {
     ASSERT_TRUE(g.ConnectDirect(muxOut, wIn));
     ASSERT_TRUE(g.Run());
     g.WaitMessage(GST_MESSAGE_ERROR, 500);
-    EXPECT_TRUE(g.Stop(5000));
+    EXPECT_EQ(g.Stop(5000), StopResult::Finished);
     EXPECT_TRUE(g.TakeErrors().isEmpty());
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

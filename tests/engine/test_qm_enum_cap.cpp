@@ -248,7 +248,7 @@ TEST(Enumeration, RecordsFromTheTestWebcamThroughTheSmartTee) {
     ASSERT_TRUE(g.ConnectDirect(muxOut, writerIn));
     ASSERT_TRUE(g.Run());
     EXPECT_FALSE(g.WaitMessage(GST_MESSAGE_ERROR, 1000));
-    EXPECT_TRUE(g.Stop());
+    EXPECT_EQ(g.Stop(), StopResult::Finished);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray data = f.readAll();
@@ -454,7 +454,7 @@ TEST(Enumeration, DvSplitterTakesTheCamcorderApartAndRecordsIt) {
     ASSERT_TRUE(g.ConnectDirect(muxOut, writerIn));
     ASSERT_TRUE(g.Run());
     EXPECT_FALSE(g.WaitMessage(GST_MESSAGE_ERROR, 1500));
-    EXPECT_TRUE(g.Stop(5000));
+    EXPECT_EQ(g.Stop(5000), StopResult::Finished);
     QProcess probe;
     probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,width,height", "-of",
                             "csv=p=0", file});
