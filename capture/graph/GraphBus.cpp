@@ -236,6 +236,8 @@ namespace {
 GstBusSyncReply OnSyncMessage(GstBus*, GstMessage* msg, gpointer data) {
     const auto& shared = *static_cast<std::shared_ptr<GraphBus::Shared>*>(data);
     shared->Handle(shared, msg);
+    // A dropped message is the handler's to free.
+    gst_message_unref(msg);
     return GST_BUS_DROP;
 }
 
