@@ -2,19 +2,37 @@
 
 namespace tandrel::gst {
 
-void PauseTimeline::SetGrid(Time quantum, Time phase) {
-    quantum_ = quantum;
-    phase_ = quantum ? phase % quantum : 0;
+namespace {
+
+constexpr PauseTimeline::Time kSecond = 1000000000;
+
+// a * b / c without overflow, rounded down or up.
+PauseTimeline::Time Scale(PauseTimeline::Time a, PauseTimeline::Time b, PauseTimeline::Time c,
+                          bool up) {
+    __extension__ using Wide = unsigned __int128;
+    const Wide p = static_cast<Wide>(a) * b;
+    return static_cast<PauseTimeline::Time>(up ? (p + c - 1) / c : p / c);
+}
+
+} // namespace
+
+void PauseTimeline::SetGrid(Time num, Time den, Time phase) {
+    num_ = num;
+    den_ = den;
+    phase_ = phase;
 }
 
 PauseTimeline::Time PauseTimeline::Snap(Time t) const {
-    if (!quantum_)
-        return t;
-    // The first grid point at or after t.
-    if (t <= phase_)
-        return phase_;
-    const Time steps = (t - phase_ + quantum_ - 1) / quantum_;
-    return phase_ + steps * quantum_;
+    if (!HasGrid() || t <= phase_)
+        return HasGrid() ? phase_ : t;
+    // The first grid point at or after t; frame times round down, as
+    // GStreamer's sources stamp them.
+    Time k = Scale(t - phase_, num_, den_ * kSecond, true);
+    while (k > 0 && phase_ + Scale(k - 1, den_ * kSecond, num_, false) >= t)
+        --k;
+    while (phase_ + Scale(k, den_ * kSecond, num_, false) < t)
+        ++k;
+    return phase_ + Scale(k, den_ * kSecond, num_, false);
 }
 
 void PauseTimeline::Pause(Time runningTime) {

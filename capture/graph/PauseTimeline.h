@@ -13,11 +13,12 @@ class PauseTimeline {
 public:
     using Time = std::uint64_t;
 
-    // The video's frame grid: pause edges snap up to it, so audio and video
-    // lose the same span and shifted frames stay on the grid. A quantum of 0
-    // (no video, or not seen yet) snaps nothing.
-    void SetGrid(Time quantum, Time phase);
-    bool HasGrid() const { return quantum_ != 0; }
+    // The video's frame grid: frames at phase + k * den / num seconds. Pause
+    // edges snap up to it, so audio and video lose the same span and shifted
+    // frames stay on the grid. Without a grid (no video, or none seen yet, or
+    // num 0) nothing snaps.
+    void SetGrid(Time num, Time den, Time phase);
+    bool HasGrid() const { return num_ != 0 && den_ != 0; }
 
     // Nothing from `runningTime` on is recorded until Resume. Ignored while
     // paused.
@@ -43,7 +44,8 @@ private:
     std::vector<Span> spans_;
     Time openStart_ = 0;
     bool open_ = false;
-    Time quantum_ = 0;
+    Time num_ = 0;
+    Time den_ = 0;
     Time phase_ = 0;
 };
 

@@ -11,6 +11,10 @@ struct RecordGate::State {
     std::atomic<std::uint64_t> passed{0};
     std::atomic<std::uint64_t> held{0};
 
+    // The video's frame rate, from its caps.
+    gint rateNum = 0;
+    gint rateDen = 0;
+
     // nullopt: drop; else the shift to subtract.
     std::optional<GstClockTime> Decide(GstClockTime timestamp, GstClockTime duration) {
         if (!haveSegment || !GST_CLOCK_TIME_IS_VALID(timestamp))
@@ -19,8 +23,12 @@ struct RecordGate::State {
         if (!GST_CLOCK_TIME_IS_VALID(rt))
             return GstClockTime(0);
         std::lock_guard g(shared->lock);
-        if (video && !shared->timeline.HasGrid() && GST_CLOCK_TIME_IS_VALID(duration) && duration)
-            shared->timeline.SetGrid(duration, rt);
+        if (video && !shared->timeline.HasGrid()) {
+            if (rateNum > 0 && rateDen > 0)
+                shared->timeline.SetGrid(guint64(rateNum), guint64(rateDen), rt);
+            else if (GST_CLOCK_TIME_IS_VALID(duration) && duration)
+                shared->timeline.SetGrid(GST_SECOND, duration, rt);
+        }
         return shared->timeline.ShiftFor(rt);
     }
 
@@ -80,7 +88,13 @@ struct RecordGate::State {
 
     GstPadProbeReturn OnEvent(GstPadProbeInfo* info) {
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS && video) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            if (caps && gst_caps_get_size(caps) > 0)
+                gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &rateNum,
+                                           &rateDen);
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
             gst_event_copy_segment(event, &segment);
             haveSegment = segment.format == GST_FORMAT_TIME;
         } else if (GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
@@ -124,7 +138,13 @@ RecordGate::RecordGate(const PadRef& pad, std::shared_ptr<SharedPauseTimeline> t
     state_->shared = std::move(timeline);
     state_->video = video;
     gst_segment_init(&state_->segment, GST_FORMAT_TIME);
-    // A gate added to a flowing pad starts from the segment already sent.
+    // A gate added to a flowing pad starts from the caps and segment already sent.
+    if (GstCaps* caps = gst_pad_get_current_caps(pad_.get())) {
+        if (gst_caps_get_size(caps) > 0)
+            gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate",
+                                       &state_->rateNum, &state_->rateDen);
+        gst_caps_unref(caps);
+    }
     if (GstEvent* seg = gst_pad_get_sticky_event(pad_.get(), GST_EVENT_SEGMENT, 0)) {
         gst_event_copy_segment(seg, &state_->segment);
         state_->haveSegment = state_->segment.format == GST_FORMAT_TIME;

@@ -43,6 +43,8 @@ std::vector<Alive> WithoutKnownLeaks(std::vector<Alive> alive) {
 class LeakCheck : public ::testing::Environment {
 public:
     void TearDown() override {
+        if (!gst_is_initialized())
+            return;
         GList* tracers = gst_tracing_get_active_tracers();
         bool found = false;
         for (GList* l = tracers; l; l = l->next) {
