@@ -656,8 +656,7 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** outbuf) {
     if (!place.onScreen.empty()) {
         Cursor pointer;
         std::string error;
-        const auto r = st.grabber.grab(place.onScreen, part, cursor ? &pointer : nullptr, error);
-        if (r != XScreenGrabber::Result::Ok) {
+        if (!st.grabber.grab(place.onScreen, part, cursor ? &pointer : nullptr, error)) {
             GST_ELEMENT_ERROR(self, RESOURCE, READ, ("%s", error.c_str()),
                               ("capturing (%d, %d) %dx%d", place.onScreen.left, place.onScreen.top,
                                place.onScreen.width(), place.onScreen.height()));

@@ -162,13 +162,12 @@ std::uint8_t* XScreenGrabber::memory() const {
                     : const_cast<std::uint8_t*>(plain_.data());
 }
 
-XScreenGrabber::Result XScreenGrabber::grab(const Rect& area, Image& picture, Cursor* cursor,
-                                            std::string& error) {
+bool XScreenGrabber::grab(const Rect& area, Image& picture, Cursor* cursor, std::string& error) {
     xcb_connection_t* c = conn_.get();
     const std::size_t need = std::size_t(area.width()) * std::size_t(area.height()) * 4;
     if (need > bytes_) {
         error = "The screen picture does not fit the memory set aside for it.";
-        return Result::Failed;
+        return false;
     }
     const auto x = std::int16_t(area.left), y = std::int16_t(area.top);
     const auto w = std::uint16_t(area.width()), h = std::uint16_t(area.height());
@@ -217,16 +216,16 @@ XScreenGrabber::Result XScreenGrabber::grab(const Rect& area, Image& picture, Cu
     }
     if (xcb_connection_has_error(c)) {
         error = "Lost the connection to the X display \"" + name_ + "\".";
-        return Result::Lost;
+        return false;
     }
     if (imageError || got != need) {
         error = "Could not read the screen of the X display \"" + name_ + "\"" +
                 (imageError ? " (X error " + std::to_string(imageError->error_code) + ")."
                             : " (short picture).");
-        return Result::Failed;
+        return false;
     }
     picture = {memory(), std::ptrdiff_t(area.width()) * 4, area.width(), area.height()};
-    return Result::Ok;
+    return true;
 }
 
 bool XScreenGrabber::displaySize(const std::string& display, int& width, int& height) {

@@ -40,11 +40,11 @@ public:
     std::uint8_t* memory() const;
     std::size_t memorySize() const { return bytes_; }
 
-    enum class Result { Ok, Failed, Lost };
     // Reads `area` (which must lie on the screen) into memory(), rows `area.width() * 4`
     // bytes apart. With `cursor`, also fetches the pointer in the same round trip; its
-    // pixels stay valid until the next grab.
-    Result grab(const Rect& area, Image& picture, Cursor* cursor, std::string& error);
+    // pixels stay valid until the next grab. On failure (a lost connection among them)
+    // `error` says why.
+    bool grab(const Rect& area, Image& picture, Cursor* cursor, std::string& error);
 
     // Size of the primary output, or of the whole screen when there is none.
     static bool displaySize(const std::string& display, int& width, int& height);

@@ -149,8 +149,10 @@ public:
         pipeline_.reset(gst_parse_launch(
             ("qmscreencapture name=src " + source + " ! appsink name=sink " + sink).c_str(),
             &error));
-        if (error)
+        if (error) { // a missing element still leaves a pipeline of the rest
             g_error_free(error);
+            pipeline_.reset();
+        }
         if (pipeline_) {
             src_.reset(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "src"));
             sink_.reset(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "sink"));
@@ -166,8 +168,12 @@ public:
     GstElement* sink() const { return sink_.get(); }
     IQMScreenCapture* control() const { return QueryFilterInterface<IQMScreenCapture>(src()); }
 
-    bool play() {
-        return gst_element_set_state(pipeline(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    // Returns once the pipeline is playing, so the next state change meets a settled one.
+    bool play() { return settle(GST_STATE_PLAYING); }
+    bool settle(GstState state) {
+        return gst_element_set_state(pipeline(), state) != GST_STATE_CHANGE_FAILURE &&
+               gst_element_get_state(pipeline(), nullptr, nullptr, kWait) !=
+                   GST_STATE_CHANGE_FAILURE;
     }
     Sample pull() { return Sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink()), kWait)); }
     Message waitFor(GstMessageType types) {
@@ -526,7 +532,7 @@ TEST_F(ScreenCapture, DrawsThePointerOnlyWhenAskedAndSwitchesWhileRunning) {
     }
 }
 
-TEST_F(ScreenCapture, CapsCarryTheExactFrameRate) {
+TEST_F(ScreenCapture, CapsAndLatencyCarryTheExactFrameRate) {
     struct Case {
         double fps;
         bool throughInterface;
@@ -549,6 +555,15 @@ TEST_F(ScreenCapture, CapsCarryTheExactFrameRate) {
         ASSERT_TRUE(f.ok());
         EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&f.info()), c.num) << c.fps;
         EXPECT_EQ(GST_VIDEO_INFO_FPS_D(&f.info()), c.den) << c.fps;
+        // Live, one frame late: the frame read at the start of its slot stands for all of it.
+        GstQuery* q = gst_query_new_latency();
+        ASSERT_TRUE(gst_element_query(cap.src(), q));
+        gboolean live = FALSE;
+        GstClockTime min = 0, max = 0;
+        gst_query_parse_latency(q, &live, &min, &max);
+        gst_query_unref(q);
+        EXPECT_TRUE(live);
+        EXPECT_EQ(min, gst_util_uint64_scale_int(GST_SECOND, c.den, c.num)) << c.fps;
     }
     // Rates outside the property's range are refused and change nothing.
     Capture cap(rectProps(0, 0, 32, 32));
@@ -690,23 +705,35 @@ TEST_F(ScreenCapture, MovingTheRectangleWhilePlayingChangesWhatIsRead) {
 }
 
 TEST_F(ScreenCapture, PausesAndStopsWithoutHanging) {
-    // Resuming after a pause goes on with frames.
-    {
+    // Frames go on after a pause and after a flush, including frames that wait for their slot.
+    struct Interruption {
+        const char* what;
+        void (*run)(Capture&);
+    } interruptions[] = {
+        {"pause",
+         [](Capture& cap) {
+             cap.settle(GST_STATE_PAUSED);
+             cap.settle(GST_STATE_PLAYING);
+         }},
+        {"flush",
+         [](Capture& cap) {
+             gst_element_send_event(cap.src(), gst_event_new_flush_start());
+             gst_element_send_event(cap.src(), gst_event_new_flush_stop(TRUE));
+         }},
+    };
+    for (const Interruption& i : interruptions) {
         Capture cap(rectProps(0, 0, 32, 32));
         ASSERT_TRUE(cap.ok());
         ASSERT_TRUE(cap.play());
-        Sample before = cap.pull();
-        ASSERT_TRUE(before);
-        gst_element_set_state(cap.pipeline(), GST_STATE_PAUSED);
-        gst_element_get_state(cap.pipeline(), nullptr, nullptr, kWait);
-        ASSERT_TRUE(cap.play());
-        GstClockTime pts = 0;
-        for (int i = 0; i < 30 && pts <= GST_BUFFER_PTS(gst_sample_get_buffer(before.get())); ++i) {
-            Sample s = cap.pull();
-            ASSERT_TRUE(s) << "no frames after resuming";
-            pts = GST_BUFFER_PTS(gst_sample_get_buffer(s.get()));
+        ASSERT_TRUE(cap.pull());
+        i.run(cap);
+        guint64 before = 0, produced = 0;
+        g_object_get(cap.src(), "frames-produced", &before, nullptr);
+        for (int n = 0; n < 60 && produced < before + 5; ++n) {
+            ASSERT_TRUE(cap.pull()) << "frames stopped after a " << i.what;
+            g_object_get(cap.src(), "frames-produced", &produced, nullptr);
         }
-        EXPECT_GT(pts, GST_BUFFER_PTS(gst_sample_get_buffer(before.get())));
+        EXPECT_GE(produced, before + 5) << i.what;
     }
     // One frame per 1000 s: after the first, the source sits in its clock wait.
     auto cap = std::make_unique<Capture>(rectProps(0, 0, 32, 32) + " framerate=0.001");
