@@ -349,7 +349,7 @@ gboolean start(GstBaseSrc* base) {
     }
     if (!st.grabber.sharedMemory())
         GST_WARNING_OBJECT(self,
-                           "no MIT-SHM on display %s: reading the screen through the "
+                           "MIT-SHM unavailable on display %s: reading the screen through the "
                            "connection, one extra copy per frame",
                            st.grabber.displayName().c_str());
     st.source.reset(gst_buffer_new_wrapped_full(GstMemoryFlags(0), st.grabber.memory(), bytes, 0,
