@@ -106,8 +106,11 @@ public:
     PrivateXServer() {
         for (int attempt = 0; attempt < 5 && !pid_; ++attempt) {
             name_ = unusedDisplay(150 + 20 * attempt);
-            const char* argv[] = {"Xvfb",      name_.c_str(), "-screen",    "0",       "320x240x24",
-                                  "-nolisten", "tcp",         "-extension", "MIT-SHM", nullptr};
+            // -noreset: Xvfb would otherwise start over each time its last client leaves,
+            // refusing connections for a moment.
+            const char* argv[] = {"Xvfb",       name_.c_str(), "-screen", "0",
+                                  "320x240x24", "-nolisten",   "tcp",     "-noreset",
+                                  "-extension", "MIT-SHM",     nullptr};
             if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
                                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                            G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
@@ -287,13 +290,19 @@ protected:
         if (const char* dir = std::getenv("TANDREL_PLUGIN_PATH"))
             g_setenv("GST_PLUGIN_PATH", dir, TRUE);
         gst_init(nullptr, nullptr);
+        // Held for the whole suite: an X server whose last client leaves starts over, and a
+        // connection made meanwhile is refused.
+        display = std::make_unique<XDisplay>();
     }
+    static void TearDownTestSuite() { display.reset(); }
     void SetUp() override {
-        ASSERT_TRUE(x.ok()) << "no X display: run the tests through scripts/test-env.sh";
+        ASSERT_TRUE(display->ok()) << "no X display: run the tests through scripts/test-env.sh";
         x.warp(0, 0); // the pointer stays out of the pictures unless a test moves it
     }
-    XDisplay x;
+    static std::unique_ptr<XDisplay> display;
+    XDisplay& x = *display;
 };
+std::unique_ptr<XDisplay> ScreenCapture::display;
 
 constexpr const char* kAllFormats[] = {"BGRx", "BGR", "I420", "NV12"};
 
