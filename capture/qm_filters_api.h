@@ -68,7 +68,8 @@ public:
     virtual HRESULT put_FrameRate(double framesPerSecond) = 0;
     // Screen pixels, right and bottom exclusive. While running, a rectangle of
     // the running size moves the capture at once; another size waits for the
-    // next start.
+    // next start. A rectangle narrower or shorter than one pixel means the whole
+    // screen; parts off the screen are black.
     virtual HRESULT put_CaptureRect(std::int32_t left, std::int32_t top, std::int32_t right,
                                     std::int32_t bottom) = 0;
     // Draw the pointer into the frames; acts at once.
@@ -76,7 +77,8 @@ public:
     // Size of the primary display (the whole screen when there is no primary
     // output); E_FAIL-like (non-zero) when no display can be opened.
     virtual HRESULT get_DisplaySize(std::int32_t* width, std::int32_t* height) = 0;
-    // Frames produced and frames skipped because capture fell behind.
+    // Frames produced and frames skipped because capture fell behind, both since
+    // the last start.
     virtual HRESULT get_FrameCounts(std::uint64_t* produced, std::uint64_t* dropped) = 0;
 
 protected:
