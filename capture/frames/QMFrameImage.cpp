@@ -106,11 +106,7 @@ QImage QMFrameToImage(GstBuffer* buffer, const GstCaps* caps) {
     if (!destination)
         return {};
 
-    // 8-bit to 8-bit needs no dither; without it equal frames give equal pictures.
-    GstStructure* config =
-        gst_structure_new("GstVideoConverter", GST_VIDEO_CONVERTER_OPT_DITHER_METHOD,
-                          GST_TYPE_VIDEO_DITHER_METHOD, GST_VIDEO_DITHER_NONE, nullptr);
-    const ConverterPtr converter(gst_video_converter_new(&in, &out, config));
+    const ConverterPtr converter(gst_video_converter_new(&in, &out, nullptr));
     if (!converter)
         return {};
     gst_video_converter_frame(converter.get(), source.get(), destination.get());

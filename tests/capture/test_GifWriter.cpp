@@ -33,8 +33,9 @@ QImage Decode(QByteArray bytes) {
 // its data in length-prefixed sub-blocks, and the trailer as the last byte.
 struct Layout {
     std::string error;
-    int width = 0, height = 0, paletteSize = 0, minCodeSize = 0;
-    qsizetype dataBytes = 0;
+    int width = 0, height = 0, minCodeSize = 0;
+    std::vector<QRgb> palette;
+    QByteArray data; // the sub-blocks' contents, joined
 };
 
 Layout ReadLayout(const QByteArray& gif) {
@@ -48,8 +49,9 @@ Layout ReadLayout(const QByteArray& gif) {
     const int flags = byte(10);
     if (!(flags & 0x80))
         return {"no global palette"};
-    l.paletteSize = 2 << (flags & 7);
-    qsizetype at = 13 + 3 * l.paletteSize;
+    qsizetype at = 13;
+    for (int i = 0; i < 2 << (flags & 7); ++i, at += 3)
+        l.palette.push_back(qRgb(byte(at), byte(at + 1), byte(at + 2)));
     if (byte(at) != 0x2c)
         return {"no image descriptor after the palette"};
     if (word(at + 5) != l.width || word(at + 7) != l.height || byte(at + 9) != 0)
@@ -57,9 +59,9 @@ Layout ReadLayout(const QByteArray& gif) {
     l.minCodeSize = byte(at + 10);
     at += 11;
     for (int size = byte(at); size != 0; size = byte(at)) {
-        if (size < 0)
+        if (size < 0 || at + 1 + size > gif.size())
             return {"data runs past the end"};
-        l.dataBytes += size;
+        l.data += gif.mid(at + 1, size);
         at += 1 + size;
     }
     if (byte(at + 1) != 0x3b || at + 2 != gif.size())
@@ -67,8 +69,83 @@ Layout ReadLayout(const QByteArray& gif) {
     return l;
 }
 
+// A decoder that accepts nothing but an exact stream: a clear code first,
+// every code in the width the table has reached, an end code right after the
+// last pixel and only zero bits after it. Readers forgive a short or ragged
+// end; this one does not.
+struct Decoded {
+    std::string error;
+    std::vector<int> indices;
+};
+
+Decoded DecodeStrictly(const Layout& l, std::size_t pixels) {
+    Decoded d;
+    const int clearCode = 1 << l.minCodeSize;
+    const int endCode = clearCode + 1;
+    std::vector<std::vector<int>> table;
+    int width = 0;
+    auto reset = [&] {
+        table.assign(std::size_t(endCode) + 1, {});
+        for (int i = 0; i < clearCode; ++i)
+            table[std::size_t(i)] = {i};
+        width = l.minCodeSize + 1;
+    };
+    const qsizetype totalBits = l.data.size() * 8;
+    qsizetype at = 0;
+    auto bit = [&](qsizetype i) { return (std::uint8_t(l.data[i / 8]) >> (i % 8)) & 1; };
+    auto read = [&] {
+        if (at + width > totalBits)
+            return -1;
+        int code = 0;
+        for (int i = 0; i < width; ++i)
+            code |= bit(at + i) << i;
+        at += width;
+        return code;
+    };
+    reset();
+    if (read() != clearCode)
+        return {"no clear code first"};
+    int previous = -1;
+    for (;;) {
+        const int code = read();
+        if (code < 0)
+            return {"no end code"};
+        if (code == clearCode) {
+            reset();
+            previous = -1;
+            continue;
+        }
+        if (code == endCode)
+            break;
+        std::vector<int> entry;
+        if (code < int(table.size()) && !table[std::size_t(code)].empty())
+            entry = table[std::size_t(code)];
+        else if (code == int(table.size()) && previous >= 0)
+            (entry = table[std::size_t(previous)]).push_back(table[std::size_t(previous)][0]);
+        else
+            return {"code " + std::to_string(code) + " not in the table"};
+        d.indices.insert(d.indices.end(), entry.begin(), entry.end());
+        if (previous >= 0 && table.size() < 4096) {
+            table.push_back(table[std::size_t(previous)]);
+            table.back().push_back(entry[0]);
+        }
+        if (table.size() == std::size_t(1) << width && width < 12)
+            ++width;
+        previous = code;
+    }
+    if (d.indices.size() != pixels)
+        return {"end code after " + std::to_string(d.indices.size()) + " pixels"};
+    if ((at + 7) / 8 != l.data.size())
+        return {"bytes after the end code"};
+    for (; at < totalBits; ++at)
+        if (bit(at))
+            return {"set bits after the end code"};
+    return d;
+}
+
+// Close colours on purpose: many share a cell of a 5-bit-per-channel grid.
 QRgb Colour(int i) {
-    return qRgb((i * 53) % 256, ((i * 97) % 256) ^ 0x55, 255 - i);
+    return qRgb(i, 255 - i, (i * 3) % 256);
 }
 
 enum class Kind { Noise, Runs, Sequence, Flat };
@@ -102,6 +179,12 @@ struct RoundTripCase {
 const RoundTripCase kRoundTrips[] = {
     {"a single pixel", 1, 1, 1, Kind::Flat, 2, false},
     {"two pixels", 2, 1, 2, Kind::Noise, 2, false},
+    // Its last code fills the table to 16 entries, so the end code takes 5
+    // bits, and the fifth begins a byte of its own.
+    {"alternating to a width change", 31, 1, 2, Kind::Sequence, 2, false},
+    // One code short of a width change: an end code a bit wider than needed
+    // would spill into a byte of its own.
+    {"five colours, one twice", 6, 1, 5, Kind::Sequence, 8, false},
     {"odd sides, three colours", 7, 3, 3, Kind::Noise, 4, false},
     {"five colours in runs", 33, 17, 5, Kind::Runs, 8, false},
     {"a column", 1, 301, 9, Kind::Noise, 16, false},
@@ -127,11 +210,20 @@ TEST(GifWriter, PalettePicturesComeBackPixelForPixel) {
         ASSERT_EQ(layout.error, "");
         EXPECT_EQ(layout.width, c.width);
         EXPECT_EQ(layout.height, c.height);
-        EXPECT_EQ(layout.paletteSize, c.paletteSize);
+        EXPECT_EQ(int(layout.palette.size()), c.paletteSize);
         EXPECT_EQ(layout.minCodeSize, std::max(2, int(std::log2(c.paletteSize))));
         // No code is wider than 12 bits, so this many bytes hold over 4096 codes.
         if (c.fillsTheTable) {
-            EXPECT_GT(layout.dataBytes * 8, 4096 * 12);
+            EXPECT_GT(layout.data.size() * 8, 4096 * 12);
+        }
+        const Decoded strict = DecodeStrictly(layout, std::size_t(c.width) * std::size_t(c.height));
+        ASSERT_EQ(strict.error, "");
+        for (std::size_t i = 0; i < strict.indices.size(); ++i) {
+            const int x = int(i % std::size_t(c.width)), y = int(i / std::size_t(c.width));
+            if (layout.palette.at(std::size_t(strict.indices[i])) != picture.pixel(x, y)) {
+                ADD_FAILURE() << "strictly decoded pixel " << x << "," << y << " differs";
+                break;
+            }
         }
 
         const QImage back = Decode(gif);

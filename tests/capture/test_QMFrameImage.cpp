@@ -180,7 +180,11 @@ const ConversionCase kConversionCases[] = {
 
 class FrameToImage : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { gst::EnsureInit(); }
+    static void SetUpTestSuite() {
+        gst::EnsureInit();
+        // Odd caps are to be turned away before they reach a GStreamer guard.
+        g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
+    }
 };
 
 TEST_F(FrameToImage, EveryLayoutGivesTheBlockColours) {
