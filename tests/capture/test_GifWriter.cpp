@@ -272,10 +272,12 @@ TEST(GifWriter, RichPicturesComeBackClose) {
     } cases[] = {
         // 65536 colours on a plane: cells about 16 levels across, whose mean
         // distance to their centre is 4 levels in the two channels spanning
-        // the plane and 2 in the third.
+        // the plane and 2 in the third, 3.3 on average; the quantiser's 5-bit
+        // histogram adds a little.
         {"a plane of colours", plane, 4.0},
         // Colours through the whole cube: cells about 256 / cbrt(256) = 40
-        // levels a side, a mean distance of 10 levels in each channel.
+        // levels a side, a mean distance of 10 levels in each channel when
+        // the colours spread evenly.
         {"a shaded picture", shaded, 10.0},
     };
     for (const auto& c : cases) {
