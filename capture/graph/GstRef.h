@@ -115,6 +115,34 @@ private:
     GstCaps* p_ = nullptr;
 };
 
+// A counted reference to a buffer (a mini object).
+class BufferRef {
+public:
+    BufferRef() = default;
+    BufferRef(const BufferRef& o) : p_(o.p_ ? gst_buffer_ref(o.p_) : nullptr) {}
+    BufferRef(BufferRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    ~BufferRef() { reset(); }
+    BufferRef& operator=(BufferRef o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    static BufferRef adopt(GstBuffer* p) {
+        BufferRef r;
+        r.p_ = p;
+        return r;
+    }
+    static BufferRef retain(GstBuffer* p) { return adopt(p ? gst_buffer_ref(p) : nullptr); }
+    void reset() {
+        if (p_)
+            gst_buffer_unref(std::exchange(p_, nullptr));
+    }
+    GstBuffer* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    GstBuffer* p_ = nullptr;
+};
+
 struct GFreeDeleter {
     void operator()(void* p) const { g_free(p); }
 };
