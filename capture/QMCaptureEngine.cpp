@@ -1,6 +1,12 @@
 #include "QMCaptureEngine.h"
 
+#include "QMCaptureRun.h"
+#include "QMRuntimeErrors.h"
 #include "qm_errors_cap.h"
+
+#include <QFileInfo>
+#include <QObject>
+#include <QTimer>
 
 namespace {
 
@@ -13,17 +19,30 @@ QString entry(const QStringList& list, int index) {
     return index >= 0 && index < list.size() ? list[index] : QString();
 }
 
+// How long a stop waits for the writers: enough to drain what a slow encoder
+// has queued (two seconds of pictures) and write the index.
+constexpr int kFinishMs = 10000;
+
 } // namespace
 
-TQMCaptureEngine::TQMCaptureEngine(std::unique_ptr<TQMEnumerator> enumerator) {
+TQMCaptureEngine::TQMCaptureEngine(std::unique_ptr<TQMEnumerator> enumerator)
+    : m_Context(std::make_unique<QObject>()) {
     for (const char* f : kTVFormats)
         m_Lists.TVFormats << QString::fromLatin1(f);
     SetEnumerator(std::move(enumerator));
+    try {
+        m_DeviceProfiles = QMLoadDeviceProfiles();
+    } catch (...) {
+        // Without profiles every device is set up the engine's own way.
+    }
 }
 
 TQMCaptureEngine::~TQMCaptureEngine() {
-    // The host stops a running graph first; whatever is left goes with us.
-    ReleaseGraph();
+    // A recording still running when its owner goes is finished, not lost;
+    // the owner hears nothing more.
+    if (m_Run && m_Run->Graph.State() >= GST_STATE_PAUSED)
+        m_Run->Graph.Stop(kFinishMs);
+    m_Run.reset();
 }
 
 void TQMCaptureEngine::SetEnumerator(std::unique_ptr<TQMEnumerator> enumerator) {
@@ -48,45 +67,246 @@ void TQMCaptureEngine::RaiseError(int Code, const QString& ErrorText) {
 }
 
 void TQMCaptureEngine::Start() {
+    // A host's nested event loop (a message box in OnError) may let a second
+    // start through while building: it is the same start.
+    if (m_Building)
+        return;
     try {
-        if (m_Status == Status_WORK)
+        if (m_Run && m_Run->Graph.Stopping()) {
+            m_StartPending = true;
+            return;
+        }
+        if (m_Status == Status_WORK) {
             Stop();
+            if (m_Run) {
+                // Starts when the files of the running graph are finished.
+                m_StartPending = true;
+                return;
+            }
+        }
         if (OnStart)
             OnStart();
         BuildGraph();
     } catch (...) {
+        m_Building = false;
         RaiseError(97, QMErrorText(97));
         Stop();
     }
 }
 
 void TQMCaptureEngine::BuildGraph() {
-    // No graph layer is wired in yet: Start builds nothing and the status
-    // stays free, so hosts see an honest "not running".
+    // The last run's graph, if a build ended early, goes now.
+    m_Run.reset();
+    m_Run = std::make_unique<TQMCaptureRun>(*this, *this, PreviewWindow());
+    m_Run->Graph.SetMessageHandler(
+        [this](const tandrel::gst::GraphMessage& m) { OnGraphMessage(m); });
+    m_Building = true;
+    TQMBuildEnd end = TQMBuildEnd::Ran;
+    try {
+        end = m_Run->Build();
+    } catch (...) {
+        m_Building = false;
+        throw;
+    }
+    m_Building = false;
+    switch (end) {
+    case TQMBuildEnd::Ran:
+        m_Status = Status_WORK;
+        if (m_Run->DVTransport && OnDVDeviceEvent) {
+            m_LastDVMode = 4300;
+            auto* timer = new QTimer(m_Context.get());
+            timer->setObjectName(QStringLiteral("DVTransport"));
+            QObject::connect(timer, &QTimer::timeout, m_Context.get(),
+                             [this] { PollDVTransport(); });
+            timer->start(300);
+        }
+        break;
+    case TQMBuildEnd::Ended:
+        break;
+    case TQMBuildEnd::EndThroughStop:
+        ReportRunErrors();
+        m_StopPending = false;
+        Stop();
+        return;
+    }
+    if (m_StopPending) {
+        m_StopPending = false;
+        Stop();
+    }
 }
 
-void TQMCaptureEngine::ReleaseGraph() {}
+void TQMCaptureEngine::ReportRunErrors() {
+    // A graph that failed to start said why on its bus; it is released before
+    // those messages would be delivered.
+    if (!m_Run || m_Run->Graph.State() >= GST_STATE_PAUSED)
+        return;
+    while (tandrel::gst::MessagePtr m = m_Run->Graph.WaitMessage(GST_MESSAGE_ERROR, 0)) {
+        const TQMRuntimeError e =
+            QMRuntimeError(tandrel::gst::GraphBus::Describe(m.get()), m_Run->FileWriter.get());
+        RaiseError(e.Code, e.Text);
+    }
+}
+
+void TQMCaptureEngine::OnGraphMessage(const tandrel::gst::GraphMessage& m) {
+    if (!m_Run)
+        return;
+    switch (m.type) {
+    case GST_MESSAGE_ERROR: {
+        const TQMRuntimeError e = QMRuntimeError(m, m_Run->FileWriter.get());
+        RaiseError(e.Code, e.Text);
+        // A preview that fails leaves the recording alone; anything else ends
+        // it, keeping what was written.
+        if (!m.sideBranch && m_Run && !m_Run->Graph.Stopping())
+            Stop();
+        break;
+    }
+    case GST_MESSAGE_EOS:
+        // Every source came to its end by itself.
+        if (!m.sinkEos && m_Status == Status_WORK && !m_Run->Graph.Stopping())
+            Stop();
+        break;
+    case GST_MESSAGE_CLOCK_LOST:
+        // The sound device that gave the clock went; pick another.
+        gst_element_set_state(m_Run->Graph.pipeline(), GST_STATE_PAUSED);
+        gst_element_set_state(m_Run->Graph.pipeline(), GST_STATE_PLAYING);
+        break;
+    default:
+        break;
+    }
+}
 
 void TQMCaptureEngine::Stop() {
+    if (m_Building) {
+        m_StopPending = true;
+        return;
+    }
     try {
-        m_Status = Status_FREE;
-        ReleaseGraph();
-        RepaintPanel();
+        if (QTimer* timer = m_Context->findChild<QTimer*>(QStringLiteral("DVTransport"))) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        if (m_Run && m_Run->Graph.Stopping())
+            return;
+        if (m_Run && m_Run->Graph.State() >= GST_STATE_PAUSED) {
+            m_Run->Graph.StopAsync(kFinishMs, m_Context.get(),
+                                   [this](tandrel::gst::StopResult r) { FinishStop(r); });
+            return;
+        }
     } catch (...) {
         // Tearing down goes on regardless; OnStop is always raised.
+    }
+    FinishStop(tandrel::gst::StopResult::Finished);
+}
+
+void TQMCaptureEngine::FinishStop(tandrel::gst::StopResult result) {
+    try {
+        switch (result) {
+        case tandrel::gst::StopResult::Finished:
+            m_LastStopResult = Stop_Finished;
+            break;
+        case tandrel::gst::StopResult::TimedOut:
+            m_LastStopResult = Stop_TimedOut;
+            break;
+        case tandrel::gst::StopResult::Failed:
+            m_LastStopResult = Stop_Failed;
+            break;
+        }
+        m_Status = Status_FREE;
+        m_Run.reset();
+        RepaintPanel();
+    } catch (...) {
     }
     try {
         if (OnStop)
             OnStop();
     } catch (...) {
     }
+    if (m_StartPending) {
+        m_StartPending = false;
+        Start();
+    }
 }
 
-// Pausing keeps Status_WORK and raises no event; with no graph there is
-// nothing to pause or run.
-void TQMCaptureEngine::Pause() {}
+bool TQMCaptureEngine::Stopping() const {
+    return m_Run && m_Run->Graph.Stopping();
+}
 
-void TQMCaptureEngine::Resume() {}
+void TQMCaptureEngine::Pause() {
+    if (m_Run && m_Status == Status_WORK && !m_Run->Graph.Stopping())
+        m_Run->Graph.PauseRecording();
+}
+
+void TQMCaptureEngine::Resume() {
+    if (m_Run && m_Status == Status_WORK && !m_Run->Graph.Stopping())
+        m_Run->Graph.ResumeRecording();
+}
+
+TQMCaptureProgress TQMCaptureEngine::Progress() const {
+    TQMCaptureProgress p;
+    if (!m_Run)
+        return p;
+    for (const auto& gate : m_Run->Graph.RecordGates()) {
+        if (gate->IsVideo())
+            p.Frames += gate->Passed();
+    }
+    if (m_Run->ScreenCapture) {
+        std::uint64_t produced = 0, dropped = 0;
+        m_Run->ScreenCapture->get_FrameCounts(&produced, &dropped);
+        p.Dropped = dropped;
+    }
+    p.Seconds = double(m_Run->Graph.RecordedTime()) / GST_SECOND;
+    if (m_Run->FileWriter)
+        p.Bytes = QFileInfo(m_Run->P.OutputFilename).size();
+    return p;
+}
+
+void TQMCaptureEngine::Screen_Capture_UpdatePosition(int Left, int Top, bool GrabCursor) {
+    try {
+        if (!m_Run || !m_Run->ScreenCapture)
+            return;
+        if (Left != Screen_Capture_Left || Top != Screen_Capture_Top) {
+            const int width = Screen_Capture_Right - Screen_Capture_Left;
+            const int height = Screen_Capture_Bottom - Screen_Capture_Top;
+            Screen_Capture_Left = Left;
+            Screen_Capture_Top = Top;
+            Screen_Capture_Right = Left + width;
+            Screen_Capture_Bottom = Top + height;
+            m_Run->ScreenCapture->put_CaptureRect(Screen_Capture_Left, Screen_Capture_Top,
+                                                  Screen_Capture_Right, Screen_Capture_Bottom);
+        }
+        if (GrabCursor != Screen_Capture_Grab_Mouse_Cursor) {
+            Screen_Capture_Grab_Mouse_Cursor = GrabCursor;
+            m_Run->ScreenCapture->put_GrabMouseCursor(GrabCursor);
+        }
+    } catch (...) {
+    }
+}
+
+bool TQMCaptureEngine::Frame_Save(const QString& FileName, int Format, int Quality) {
+    try {
+        return m_Run && m_Run->Grabber &&
+               m_Run->Grabber->Save(FileName, Format, Quality, Frame_Save_ZoomRatio);
+    } catch (...) {
+        return false;
+    }
+}
+
+void TQMCaptureEngine::PollDVTransport() {
+    if (!m_Run || !m_Run->DVTransport || m_Status != Status_WORK || !OnDVDeviceEvent) {
+        if (QTimer* timer = m_Context->findChild<QTimer*>(QStringLiteral("DVTransport")))
+            timer->deleteLater();
+        return;
+    }
+    int mode = 0;
+    g_object_get(m_Run->DVTransport.get(), "transport-mode", &mode, nullptr);
+    if (mode == m_LastDVMode)
+        return;
+    m_LastDVMode = mode;
+    try {
+        OnDVDeviceEvent(QMDVEventCode(mode));
+    } catch (...) {
+    }
+}
 
 QString TQMCaptureEngine::Video_CaptureDevices(int Index) const {
     return entry(m_Lists.VideoCaptureDevices, Index);

@@ -1,15 +1,35 @@
 #pragma once
 // The capture component's state and operations without its window: every
 // published property, the device and codec lists, the events, and the
-// Start/Stop/Pause/Resume lifecycle. TQMVideoCapture adds the panel.
+// Start/Stop/Pause/Resume lifecycle. TQMVideoCapture adds the panel; a
+// command-line front uses this class directly.
+//
+// Threads: create and call it on one thread that runs a Qt event loop (the
+// UI thread). OnStart, OnStop and OnError are raised on that thread: from
+// inside Start and Stop, or, for what the running graph reports (errors, the
+// end of a stop), queued through that thread's event loop. OnFrame and
+// OnChangedFrame are raised on the graph's streaming thread; assign them
+// before Start (a run keeps the handlers it started with) and touch no
+// widgets in them.
 
+#include "QMCaptureProperties.h"
 #include "QMTypes.h"
+#include "qm_action_manager.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
+
+class QObject;
+class TQMCaptureRun;
+namespace tandrel::gst {
+struct GraphMessage;
+enum class StopResult;
+} // namespace tandrel::gst
 
 // One entry of the video format list of a capture device.
 struct TQMVideoCaptureFormat {
@@ -48,6 +68,30 @@ struct TQMCaptureLists {
 
 class TQMCaptureEngine;
 
+// One entry of the plug-in list: after a filter of that name is added, the
+// library's entry point is called with the filter and the parameter.
+struct TQMPlugin {
+    QString FilterName;
+    QString LibraryPath;
+    QString EntryPoint;
+    std::uint32_t Parameter = 0;
+};
+
+// How the last stop ended.
+enum TQMStopResult {
+    Stop_Finished, // every file writer got to the end of its stream
+    Stop_TimedOut, // the files hold what was written before the deadline
+    Stop_Failed,   // a writer failed while finishing
+};
+
+// What a running recording has done so far.
+struct TQMCaptureProgress {
+    double Seconds = 0;        // recorded time, pauses left out
+    std::uint64_t Frames = 0;  // pictures recorded
+    std::uint64_t Dropped = 0; // pictures the source could not deliver in time
+    std::int64_t Bytes = 0;    // size of the output file
+};
+
 // Where the lists come from. The device enumeration implements it; tests give
 // their own. Each call rewrites its lists through Lists() and may report
 // failures through RaiseError.
@@ -62,7 +106,7 @@ public:
     virtual void RefreshVideoCaptureDeviceFrameRates(TQMCaptureEngine& capture) = 0;
 };
 
-class TQMCaptureEngine {
+class TQMCaptureEngine : public TQMCaptureProperties {
 public:
     // Without an enumerator every device and codec list starts empty and the
     // refresh operations keep the lists as they are.
@@ -72,15 +116,32 @@ public:
     TQMCaptureEngine& operator=(const TQMCaptureEngine&) = delete;
 
     // ---- operations ----
-    // Builds and runs the graph for Mode; raises OnStart first (after Stop
-    // when a graph runs). Never throws.
+    // Builds and runs the graph for Mode from a copy of the properties;
+    // raises OnStart first. With a graph running, it stops it first (OnStop)
+    // and starts once that stop is done. Never throws.
     void Start();
-    // Stops and releases the graph; always raises OnStop. Never throws.
+    // Finishes the files, releases the graph and raises OnStop. Returns at
+    // once; OnStop follows when the writers are done (at most a few seconds).
+    // Without a running graph OnStop is raised before it returns. A Stop that
+    // arrives while Start builds takes effect when the build is done. Never
+    // throws.
     void Stop();
-    // Pause and run the graph again; nothing without a graph, no events.
+    // Closes and opens the gate in front of the recording: the sources and
+    // the preview keep running, the files get nothing meanwhile and no gap
+    // afterwards. Nothing without a graph, no events.
     void Pause();
     void Resume();
     TQMStatus Status() const { return m_Status; }
+    // A stop is finishing the files.
+    bool Stopping() const;
+    TQMStopResult LastStopResult() const { return m_LastStopResult; }
+    TQMCaptureProgress Progress() const;
+    // Moves the running screen capture (keeping its size) and switches its
+    // pointer; nothing without a running screen source.
+    void Screen_Capture_UpdatePosition(int Left, int Top, bool GrabCursor);
+    // Saves the last frame of the running graph (0 BMP, 1 JPEG, 2 PNG, 3 GIF,
+    // 4 TIFF); false when there is none or it cannot be written.
+    bool Frame_Save(const QString& FileName, int Format, int Quality);
 
     // ---- lists ----
     // Entry texts; empty when the index is out of range.
@@ -117,6 +178,11 @@ public:
     // Reports a failure through OnError (when assigned); never throws.
     void RaiseError(int Code, const QString& ErrorText);
 
+    // Filled by the host; empty in this program.
+    std::vector<TQMPlugin>& Plugins() { return m_Plugins; }
+    QStringList& CustomFilters() { return m_CustomFilters; }
+    const std::vector<TQMDeviceProfile>& DeviceProfiles() const { return m_DeviceProfiles; }
+
     // ---- events ----
     TQMStartEvent OnStart;
     TQMStopEvent OnStop;
@@ -139,153 +205,7 @@ public:
     TQMKeyDown OnKeyDown;
     TQMKeyUp OnKeyUp;
 
-    // ---- published properties: general and output ----
-    TQMMode Mode = Mode_Video_Capture;
-    TQMOutputFormat OutputFormat = Format_AVI;
-    QString OutputFilename;
-    QString Control_Version = QStringLiteral("3.58");
-    bool Debug_Mode = false;
-    QString Debug_Dir;
-    bool Plugins_Enabled = false;
-    bool Startup_UseGDIPlus = false;
-
-    // ---- screen source ----
-    int Screen_Capture_Left = 0;
-    int Screen_Capture_Top = 0;
-    int Screen_Capture_Right = 0;
-    int Screen_Capture_Bottom = 0;
-    bool Screen_Capture_FullScreen = false;
-    double Screen_Capture_FrameRate = 0;
-    bool Screen_Capture_Grab_Mouse_Cursor = false;
-
-    // ---- preview window ----
-    TQMVideoRenderer Video_Renderer = VR_VideoRenderer;
-    bool Screen_FullScreen = false;
-    bool Screen_Stretch = false;
-    bool Screen_Flip_Vertical = false;
-    bool Screen_Flip_Horizontal = false;
-    QString Video_Renderer_Deinterlace_Mode;
-    bool Video_Renderer_Deinterlace_UseDefault = false;
-
-    // ---- video capture device ----
-    QString Video_CaptureDevice;
-    QString Video_CaptureFormat;
-    bool Video_CaptureFormat_UseBest = false;
-    double Video_FrameRate = 0;
-    bool Video_CaptureDevice_IsAudioSource = false;
-    QString Video_CaptureDevice_InternalMPEGEncoder_Name;
-    QString MPEG_Video_Decoder;
-    QString MPEG_Audio_Decoder;
-    int DV_Capture_Audio_Channels = 0;
-    int DV_Capture_Audio_SampleRate = 0;
-    TQMDVVideoFormat DV_Capture_Video_Format = DVF_PAL;
-    bool DV_Capture_Type2 = false;
-    TQMDVVideoResolution DV_Decoder_Video_Resolution = DVR_FULL;
-
-    // ---- video compression ----
-    QString Video_Codec;
-    bool Video_Use_Compression = true;
-    bool Video_Use_Compression_DecodeUncompressedToRGB = true;
-    bool Video_AVI10Compability = false;
-    TQMInterleaving Video_AVI_Interleaving = Int_None;
-
-    // ---- audio ----
-    bool Audio_RecordAudio = false;
-    bool Audio_PlayAudio = false;
-    QString Audio_CaptureDevice;
-    QString Audio_CaptureLine;
-    QString Audio_CaptureFormat;
-    bool Audio_CaptureFormat_UseBest = false;
-    QString Audio_OutputDevice;
-    bool Audio_OutputDevice_ShowOnlyDirectSound_Devices = true; // kept for the host only
-    QString Audio_Codec;
-    bool Audio_Use_Compression = true;
-    int Audio_SampleRate = 44100;
-    int Audio_BPS = 16;
-    int Audio_Channels = 2;
-    int Audio_LAME_CBR_Bitrate = 0;
-    int Audio_LAME_VBR_Min_Bitrate = 0;
-    int Audio_LAME_VBR_Max_Bitrate = 0;
-    int Audio_LAME_VBR_Quality = 0;
-    int Audio_LAME_Encoding_Quality = 0;
-    int Audio_LAME_Sample_Rate = 0;
-    TQMLameChannelsMode Audio_LAME_Channels_Mode = CH_Standard_Stereo;
-    bool Audio_LAME_VBR_Mode = false;
-    bool Audio_LAME_Copyright = false;
-    bool Audio_LAME_Original = false;
-    bool Audio_LAME_CRC_Protected = false;
-    bool Audio_LAME_Force_Mono = false;
-    bool Audio_LAME_Strictly_Enforce_VBR_Min_Bitrate = false;
-    bool Audio_LAME_Voice_Encoding_Mode = false;
-    bool Audio_LAME_Keep_All_Frequencies = false;
-    bool Audio_LAME_Strict_ISO_Compilance = false;
-    bool Audio_LAME_Disable_Short_Blocks = false;
-    bool Audio_LAME_Enable_Xing_VBR_Tag = false;
-    bool Audio_LAME_Mode_Fixed = false;
-    bool Audio_LAME_UseInAVI = false;
-
-    // ---- other outputs ----
-    QString WMV_Profile_Filename;
-    QString Custom_Output_Mux_Filter_Name;
-    bool Custom_Output_Mux_Filter_Is_Encoder = false;
-    QString Custom_Output_Video_Codec;
-    QString Custom_Output_Audio_Codec;
-    bool Custom_Output_Video_Codec_Use_Filters_Category = false;
-    bool Custom_Output_Audio_Codec_Use_Filters_Category = false;
-    bool Custom_Output_Special_FileWriter_Needed = false;
-    QString Custom_Output_Special_FileWriter_Filter_Name;
-    int FLV_Output_Audio_Bitrate = 0;
-    int FLV_Output_Audio_SampleRate = 0;
-    int FLV_Output_Audio_Channels = 0;
-    int FLV_Output_Video_Bitrate = 0;
-    bool Network_Streaming_Enabled = false;
-    QString Network_Streaming_WMV_Profile_FileName;
-    int Network_Streaming_Maximum_Clients = 10;
-    int Network_Streaming_Network_Port = 100;
-    QString Network_Streaming_URL; // written by Start
-
-    // ---- video processing and frames ----
-    bool Video_ResizeOrCrop_Enabled = false;
-    TQMResizeMode Video_Resize_Mode = rm_NearestNeighbor;
-    bool Video_Resize_LetterBox = false;
-    int Video_Resize_NewWidth = 0;
-    int Video_Resize_NewHeight = 0;
-    int Video_Crop_Left = 0;
-    int Video_Crop_Top = 0;
-    int Video_Crop_Right = 0;
-    int Video_Crop_Bottom = 0;
-    bool Deinterlace_Use = false;
-    TQMInterpolationMode Deinterlace_InterpolationMode = im_Blend;
-    int Deinterlace_Threshold = 0;
-    bool Deinterlace_Denoise = false;
-    bool Deinterlace_MotionDetection = false;
-    bool Video_UseEffects = false;
-    bool Frame_Grabber_Enabled = true;
-    double Frame_Save_ZoomRatio = 1.0;
-    int Video_Changed_Frame_Difference_Value = 0;
-    bool Video_Changed_Frame_Get_Differential_Frame = false;
-    bool MotionDetection_Enabled = false;
-    int MotionDetection_Matrix_Width = 8;
-    int MotionDetection_Matrix_Height = 8;
-    int MotionDetection_FrameInterval = 0;
-    bool MotionDetection_Compare_Red = false;
-    bool MotionDetection_Compare_Green = false;
-    bool MotionDetection_Compare_Blue = false;
-    bool MotionDetection_Compare_Greyscale = false;
-    bool MotionDetection_Highlight_Enabled = false;
-    int MotionDetection_Highlight_Color = 0;
-    int MotionDetection_Highlight_Threshold = 0;
-    bool MotionDetection_DropFrames_Enabled = false;
-    int MotionDetection_DropFrames_Threshold = 0;
-
-    // ---- TV tuner ----
-    QString TVTuner_Name;
-    QString TVTuner_Mode;
-    QString TVTuner_TVFormat;
-    QString TVTuner_Country;
-    QString TVTuner_InputType;
-    int TVTuner_Channel = 0;
-    int TVTuner_Frequency = 0;
+    // ---- TV tuner (read-only) ----
     int TVTuner_VideoFrequency() const { return m_TVTuner_VideoFrequency; }
     int TVTuner_AudioFrequency() const { return m_TVTuner_AudioFrequency; }
     int TVTuner_ChannelMin() const { return m_TVTuner_ChannelMin; }
@@ -293,10 +213,6 @@ public:
     int TVTuner_VideoSubChannel() const { return m_TVTuner_VideoSubChannel; }
     int TVTuner_AudioSubChannel() const { return m_TVTuner_AudioSubChannel; }
     bool TVTuner_Signal() const { return m_TVTuner_Signal; }
-    int TVTuner_FM_Tuning_Step = 50000;
-    int TVTuner_FM_Tuning_StartFrequency = 80000000;
-    int TVTuner_FM_Tuning_StopFrequency = 160000000;
-
     // Audio renderer volume 0..1000 and balance -100..100 of the preview.
     int AudioVolume() const { return m_AudioVolume; }
     int AudioBalance() const { return m_AudioBalance; }
@@ -304,12 +220,27 @@ public:
 protected:
     // The panel repaints itself after Stop; nothing to do without one.
     virtual void RepaintPanel() {}
+    // The window previews are drawn into; 0 sends them to a null renderer.
+    virtual quintptr PreviewWindow() { return 0; }
 
 private:
     void BuildGraph();
-    void ReleaseGraph();
+    void ReportRunErrors();
+    void OnGraphMessage(const tandrel::gst::GraphMessage& message);
+    void FinishStop(tandrel::gst::StopResult result);
+    void PollDVTransport();
 
     TQMStatus m_Status = Status_FREE;
+    std::unique_ptr<QObject> m_Context; // deliveries and timers of the runs
+    std::unique_ptr<TQMCaptureRun> m_Run;
+    bool m_Building = false;
+    bool m_StopPending = false;
+    bool m_StartPending = false;
+    TQMStopResult m_LastStopResult = Stop_Finished;
+    int m_LastDVMode = 4300; // the stop mode
+    std::vector<TQMPlugin> m_Plugins;
+    QStringList m_CustomFilters;
+    std::vector<TQMDeviceProfile> m_DeviceProfiles;
     TQMCaptureLists m_Lists;
     std::unique_ptr<TQMEnumerator> m_Enumerator;
 

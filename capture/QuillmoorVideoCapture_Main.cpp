@@ -22,6 +22,11 @@ void TQMVideoCapture::RepaintPanel() {
     update();
 }
 
+quintptr TQMVideoCapture::PreviewWindow() {
+    // A panel that has no native window yet gets one now.
+    return static_cast<quintptr>(winId());
+}
+
 bool TQMVideoCapture::Video_Codec_HasDialog(const QString& CodecName, int Kind) const {
     return QMVideoCodecHasDialog(CodecName, Kind);
 }

@@ -19,4 +19,6 @@ public:
 
 protected:
     void RepaintPanel() override;
+    // The panel is the preview surface.
+    quintptr PreviewWindow() override;
 };

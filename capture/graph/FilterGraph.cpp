@@ -535,6 +535,15 @@ void FilterGraph::ResumeRecording() {
     timeline_->timeline.Resume(now);
 }
 
+GstClockTime FilterGraph::RecordedTime() const {
+    const GstClockTime now = RunningTime();
+    std::lock_guard g(timeline_->lock);
+    GstClockTime paused = timeline_->timeline.PausedTotal();
+    if (timeline_->timeline.Paused())
+        paused += now - std::min(now, timeline_->timeline.OpenSince());
+    return now > paused ? now - paused : 0;
+}
+
 bool FilterGraph::RecordingPaused() const {
     std::lock_guard g(timeline_->lock);
     return timeline_->timeline.Paused();

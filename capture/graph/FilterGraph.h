@@ -150,6 +150,8 @@ public:
     void PauseRecording();
     void ResumeRecording();
     bool RecordingPaused() const;
+    // Running time now less the paused spans: how much has been recorded.
+    GstClockTime RecordedTime() const;
 
     bool Run();
     bool Pause();

@@ -165,27 +165,10 @@ struct GraphBus::Shared {
             return;
         }
 
-        m.source = Ref<GstObject>::retain(src);
-        if (src)
-            m.sourceName = QString::fromUtf8(GST_OBJECT_NAME(src));
-
+        m = Describe(msg);
         switch (m.type) {
         case GST_MESSAGE_ERROR:
         case GST_MESSAGE_WARNING: {
-            GError* raw = nullptr;
-            gchar* debug = nullptr;
-            if (m.type == GST_MESSAGE_ERROR)
-                gst_message_parse_error(msg, &raw, &debug);
-            else
-                gst_message_parse_warning(msg, &raw, &debug);
-            ErrorPtr err(raw);
-            GCharPtr debugText(debug);
-            if (err) {
-                m.domain = err->domain;
-                m.code = err->code;
-                m.text = QString::fromUtf8(err->message);
-            }
-            m.debug = QString::fromUtf8(debugText.get());
             std::vector<std::shared_ptr<std::atomic<bool>>> hit;
             m.sideBranch = InSideBranch(src, &hit);
             if (m.type == GST_MESSAGE_ERROR) {
@@ -196,8 +179,7 @@ struct GraphBus::Shared {
                 std::lock_guard g(lock);
                 errors << m.text;
                 for (GstElement* sink : finishing) {
-                    if (src == GST_OBJECT(sink) ||
-                        gst_object_has_as_ancestor(src, GST_OBJECT(sink)))
+                    if (src == GST_OBJECT(sink) || gst_object_has_as_ancestor(src, GST_OBJECT(sink)))
                         finishFailed = true;
                 }
             }
@@ -206,19 +188,13 @@ struct GraphBus::Shared {
             break;
         }
         case GST_MESSAGE_EOS:
-            Record(msg);
-            changed.notify_all();
-            break;
         case GST_MESSAGE_ELEMENT:
-            if (const GstStructure* s = gst_message_get_structure(msg))
-                m.structureName = QString::fromUtf8(gst_structure_get_name(s));
             Record(msg);
             changed.notify_all();
             break;
         case GST_MESSAGE_STATE_CHANGED:
             if (src != GST_OBJECT(pipeline))
                 return;
-            gst_message_parse_state_changed(msg, &m.oldState, &m.newState, nullptr);
             break;
         case GST_MESSAGE_LATENCY:
         case GST_MESSAGE_CLOCK_LOST:
@@ -230,6 +206,37 @@ struct GraphBus::Shared {
         Deliver(self, std::move(m));
     }
 };
+
+GraphMessage GraphBus::Describe(GstMessage* msg) {
+    GraphMessage m;
+    m.type = GST_MESSAGE_TYPE(msg);
+    GstObject* src = GST_MESSAGE_SRC(msg);
+    m.source = Ref<GstObject>::retain(src);
+    if (src)
+        m.sourceName = QString::fromUtf8(GST_OBJECT_NAME(src));
+    if (m.type == GST_MESSAGE_ERROR || m.type == GST_MESSAGE_WARNING) {
+        GError* raw = nullptr;
+        gchar* debug = nullptr;
+        if (m.type == GST_MESSAGE_ERROR)
+            gst_message_parse_error(msg, &raw, &debug);
+        else
+            gst_message_parse_warning(msg, &raw, &debug);
+        ErrorPtr err(raw);
+        GCharPtr debugText(debug);
+        if (err) {
+            m.domain = err->domain;
+            m.code = err->code;
+            m.text = QString::fromUtf8(err->message);
+        }
+        m.debug = QString::fromUtf8(debugText.get());
+    } else if (m.type == GST_MESSAGE_STATE_CHANGED) {
+        gst_message_parse_state_changed(msg, &m.oldState, &m.newState, nullptr);
+    } else if (m.type == GST_MESSAGE_ELEMENT) {
+        if (const GstStructure* s = gst_message_get_structure(msg))
+            m.structureName = QString::fromUtf8(gst_structure_get_name(s));
+    }
+    return m;
+}
 
 namespace {
 

@@ -81,6 +81,9 @@ public:
     // Error texts seen so far, oldest first; clears them.
     QStringList TakeErrors();
 
+    // A message as deliveries describe it (without the side-branch flag).
+    static GraphMessage Describe(GstMessage* msg);
+
     struct Shared;
 
 private:

@@ -27,6 +27,8 @@ public:
     // span. Ignored while not paused.
     void Resume(Time runningTime);
     bool Paused() const { return open_; }
+    // Where the pause now open began.
+    Time OpenSince() const { return openStart_; }
 
     // For data starting at `runningTime`: nullopt when it falls in a pause,
     // else how much to subtract from its timestamps.

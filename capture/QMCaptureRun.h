@@ -1,0 +1,124 @@
+// One run of the capture component: the graph that Start builds from a copy
+// of the properties, its slots and cursors, and what the run needs while it
+// records. Built and torn down on the component's thread.
+#pragma once
+
+#include "QMCaptureProperties.h"
+#include "QMFrameGrabber.h"
+#include "graph/FilterGraph.h"
+#include "qm_action_manager.h"
+#include "qm_filters_api.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TQMCaptureEngine;
+
+// How a build ended.
+enum class TQMBuildEnd {
+    Ran,            // the graph runs
+    Ended,          // the build returned early; no OnStop
+    EndThroughStop, // Stop follows
+};
+
+class TQMCaptureRun {
+public:
+    // `window` is the preview surface (0 headless: previews go to a null
+    // renderer).
+    TQMCaptureRun(TQMCaptureEngine& engine, const TQMCaptureProperties& properties,
+                  quintptr window);
+    ~TQMCaptureRun();
+    TQMCaptureRun(const TQMCaptureRun&) = delete;
+    TQMCaptureRun& operator=(const TQMCaptureRun&) = delete;
+
+    TQMBuildEnd Build();
+
+    const TQMCaptureProperties P;
+    tandrel::gst::FilterGraph Graph;
+
+    // The screen source's control interface (screen modes), for live moves.
+    IQMScreenCapture* ScreenCapture = nullptr;
+    std::unique_ptr<TQMFrameGrabber> Grabber;
+    // The file writer of the output chain; its end is the file's.
+    tandrel::gst::ElementRef FileWriter;
+    // The DV device's transport mode property, polled while running.
+    tandrel::gst::ElementRef DVTransport;
+    int SourceWidth = 0;
+    int SourceHeight = 0;
+
+private:
+    using Pin = tandrel::gst::Pin;
+    using ElementRef = tandrel::gst::ElementRef;
+
+    void Report(int code);
+    void Report(int code, const QString& text);
+    // Adds under `name` and runs the plug-in hook; false when it could not.
+    bool Add(const ElementRef& filter, const QString& name, bool hook = true);
+    void RunPluginHook(const ElementRef& filter, const QString& name);
+
+    // The steps of the build; false where the build ends (`end_` says how).
+    bool AddScreenSource();
+    bool AddVideoDevice();
+    bool SetUpDVDevice();
+    bool SetUpMpegDevice(int deviceType);
+    void ChooseCaptureFormat();
+    void CreateVideoRenderer();
+    bool BuildProcessingChain();
+    void InsertDeinterlacer();
+    bool InsertResizer();
+    void InsertEffects();
+    void InsertCustomFilters();
+    bool InsertFrameGrabber();
+    bool AddAudioSource();
+    void ChooseAudioFormat();
+    void SetAudioBuffers(GstElement* source);
+    bool BuildPreviewSplitAndOutputs();
+    bool BuildAudioOutputAndPlayback();
+    void SetAudioRendererLevel();
+    bool RunGraph();
+
+    // Output chains: the video half from the video cursor, the audio half
+    // from the audio cursor.
+    bool BuildVideoOutput();
+    bool BuildAudioOutput();
+    bool BuildAviMkvVideo();
+    bool BuildAviMkvAudio();
+    // Connects with intelligent connection, reporting `code` on failure.
+    bool Connect(Pin& out, Pin& in, int code,
+                 tandrel::gst::BranchPolicy policy = tandrel::gst::BranchPolicy::Record);
+    ElementRef BindFilter(const QString& name);
+
+    TQMCaptureEngine& engine_;
+    quintptr window_ = 0;
+    TQMBuildEnd end_ = TQMBuildEnd::Ran;
+
+    // Slots of the run.
+    ElementRef source_;
+    ElementRef videoDevice_;
+    ElementRef audioSource_;
+    ElementRef videoRenderer_;
+    ElementRef audioRenderer_;
+    ElementRef videoTee_;
+    ElementRef audioTee_;
+    ElementRef grabberElement_;
+    ElementRef multiplexer_;
+    int deviceType_ = -1;
+    bool profiled_ = false;
+    TQMActionManager actions_;
+    TQMActionContext profileContext_;
+
+    // The two cursors and the renderer's input.
+    Pin video_;
+    Pin audio_;
+    Pin rendererIn_;
+};
+
+// The frame rate a property asks for, as an exact fraction: whole rates as
+// they are, 29.97 as 30000/1001 and its kin; 0 or less counts as 1.
+void QMFrameRateFraction(double rate, int& num, int& den);
+
+// Transport modes of a DV device mapped to the codes OnDVDeviceEvent carries.
+int QMDVEventCode(int transportMode);

@@ -1,0 +1,19 @@
+// What the engine tells its host about a failure the running graph reports:
+// a code of the error table and its text, with the element and GStreamer's
+// own words after it.
+#pragma once
+
+#include "graph/GraphBus.h"
+
+#include <QString>
+
+struct TQMRuntimeError {
+    int Code = 97;
+    QString Text;
+};
+
+// `fileWriter` is the run's file writer (or null): a writer that cannot open
+// its file is the table's "Unable to set output file name"; a failing
+// preview is "Unable to connect renderer to Smart Tee filter."; anything else
+// is "Unknown error (Capture)".
+TQMRuntimeError QMRuntimeError(const tandrel::gst::GraphMessage& message, GstElement* fileWriter);

@@ -1,0 +1,207 @@
+#include "RecordOptions.h"
+
+#include <QFileInfo>
+
+namespace {
+
+std::optional<double> Positive(const QString& text) {
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !(v > 0))
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+QString RecordUsage() {
+    return QStringLiteral(
+        "Usage: tandrel-record -o FILE [--format avi|mkv]\n"
+        "                      [--full-screen | --rect LEFT,TOP,RIGHT,BOTTOM | --webcam NAME]\n"
+        "                      [--seconds N] [--fps N] [--cursor]\n"
+        "                      [--audio NAME | --no-audio] [--codec NAME]\n"
+        "       tandrel-record --list-devices | --list-codecs | --help\n"
+        "\n"
+        "Records the screen (the whole desktop unless --rect or --webcam says\n"
+        "otherwise) into FILE until N seconds are recorded, or until Ctrl+C or\n"
+        "SIGTERM, which finish the file. The format follows FILE's extension\n"
+        "unless --format is given. Without --audio or --no-audio, sound is\n"
+        "recorded as Options.ini in the program folder says; codecs, frame rate\n"
+        "and cursor default to it as well.\n"
+        "\n"
+        "  -o, --output FILE   the recording to write\n"
+        "  --format avi|mkv    container\n"
+        "  --full-screen       the whole primary display\n"
+        "  --rect L,T,R,B      a screen rectangle; width and height grow to\n"
+        "                      multiples of 4\n"
+        "  --webcam NAME       a video capture device (see --list-devices)\n"
+        "  --seconds N         recorded time, then stop\n"
+        "  --fps N             frames per second\n"
+        "  --cursor            draw the mouse pointer\n"
+        "  --audio NAME        record sound from this device\n"
+        "  --no-audio          record no sound\n"
+        "  --codec NAME        video codec (see --list-codecs)\n"
+        "  --list-devices      print 'video<TAB>NAME' and 'audio<TAB>NAME' lines\n"
+        "  --list-codecs       the same for the codecs\n"
+        "\n"
+        "Exit status 0 only when a finished file was written.\n");
+}
+
+std::optional<TQMOutputFormat> FormatOfFileName(const QString& fileName) {
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("avi"))
+        return Format_AVI;
+    if (suffix == QLatin1String("mkv"))
+        return Format_MKV;
+    return std::nullopt;
+}
+
+void RoundRectangle(int& left, int& top, int& right, int& bottom) {
+    auto grow = [](int size) { return size % 4 ? size + 4 - size % 4 : size; };
+    right = left + grow(right - left);
+    bottom = top + grow(bottom - top);
+}
+
+std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, QString* error) {
+    TRecordOptions o;
+    std::optional<TQMOutputFormat> format;
+    int sources = 0;
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return std::optional<TRecordOptions>();
+    };
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        auto value = [&](QString& out) {
+            if (i + 1 >= arguments.size())
+                return false;
+            out = arguments[++i];
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.What = TRecordOptions::Action::Help;
+            return o;
+        } else if (a == QLatin1String("--list-devices")) {
+            o.What = TRecordOptions::Action::ListDevices;
+        } else if (a == QLatin1String("--list-codecs")) {
+            o.What = TRecordOptions::Action::ListCodecs;
+        } else if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
+            if (!value(o.Output) || o.Output.isEmpty())
+                return fail(QStringLiteral("-o needs a file name"));
+        } else if (a == QLatin1String("--format")) {
+            if (!value(v))
+                return fail(QStringLiteral("--format needs avi or mkv"));
+            v = v.toLower();
+            if (v == QLatin1String("avi"))
+                format = Format_AVI;
+            else if (v == QLatin1String("mkv"))
+                format = Format_MKV;
+            else
+                return fail(QStringLiteral("unknown format '%1' (avi or mkv)").arg(v));
+        } else if (a == QLatin1String("--full-screen")) {
+            o.From = TRecordOptions::Source::FullScreen;
+            ++sources;
+        } else if (a == QLatin1String("--rect")) {
+            if (!value(v))
+                return fail(QStringLiteral("--rect needs LEFT,TOP,RIGHT,BOTTOM"));
+            const QStringList parts = v.split(QLatin1Char(','));
+            bool ok = parts.size() == 4;
+            int edges[4] = {};
+            for (int k = 0; ok && k < 4; ++k)
+                edges[k] = parts[k].trimmed().toInt(&ok);
+            if (!ok || edges[2] <= edges[0] || edges[3] <= edges[1])
+                return fail(QStringLiteral("--rect needs LEFT,TOP,RIGHT,BOTTOM with RIGHT > LEFT "
+                                           "and BOTTOM > TOP, got '%1'")
+                                .arg(v));
+            o.Left = edges[0];
+            o.Top = edges[1];
+            o.Right = edges[2];
+            o.Bottom = edges[3];
+            RoundRectangle(o.Left, o.Top, o.Right, o.Bottom);
+            o.From = TRecordOptions::Source::Rect;
+            ++sources;
+        } else if (a == QLatin1String("--webcam")) {
+            if (!value(o.Webcam) || o.Webcam.isEmpty())
+                return fail(QStringLiteral("--webcam needs a device name"));
+            o.From = TRecordOptions::Source::Webcam;
+            ++sources;
+        } else if (a == QLatin1String("--seconds")) {
+            if (!value(v) || !(o.Seconds = Positive(v)))
+                return fail(QStringLiteral("--seconds needs a number above 0"));
+        } else if (a == QLatin1String("--fps")) {
+            if (!value(v) || !(o.FramesPerSecond = Positive(v)) || *o.FramesPerSecond > 240)
+                return fail(QStringLiteral("--fps needs a number above 0 and at most 240"));
+        } else if (a == QLatin1String("--cursor")) {
+            o.Cursor = true;
+        } else if (a == QLatin1String("--audio")) {
+            if (!value(o.AudioDevice) || o.AudioDevice.isEmpty())
+                return fail(QStringLiteral("--audio needs a device name"));
+            if (o.Audio == false)
+                return fail(QStringLiteral("--audio and --no-audio exclude each other"));
+            o.Audio = true;
+        } else if (a == QLatin1String("--no-audio")) {
+            if (o.Audio == true)
+                return fail(QStringLiteral("--audio and --no-audio exclude each other"));
+            o.Audio = false;
+        } else if (a == QLatin1String("--codec")) {
+            if (!value(o.Codec) || o.Codec.isEmpty())
+                return fail(QStringLiteral("--codec needs a codec name"));
+        } else {
+            return fail(QStringLiteral("unknown argument '%1'").arg(a));
+        }
+    }
+    if (o.What != TRecordOptions::Action::Record)
+        return o;
+    if (sources > 1)
+        return fail(QStringLiteral("--full-screen, --rect and --webcam exclude each other"));
+    if (o.Output.isEmpty())
+        return fail(QStringLiteral("no output file (-o FILE)"));
+    if (!format)
+        format = FormatOfFileName(o.Output);
+    if (!format)
+        return fail(
+            QStringLiteral("cannot tell the format of '%1': use --format avi|mkv").arg(o.Output));
+    o.Format = *format;
+    return o;
+}
+
+void ApplyRecordOptions(const TRecordOptions& o, TQMCaptureProperties& p) {
+    p.OutputFilename = QFileInfo(o.Output).absoluteFilePath();
+    p.OutputFormat = o.Format;
+    // Annotations belong to the program's windows.
+    p.Video_UseEffects = false;
+    switch (o.From) {
+    case TRecordOptions::Source::FullScreen:
+        p.Mode = Mode_Screen_Capture;
+        p.Screen_Capture_FullScreen = true;
+        break;
+    case TRecordOptions::Source::Rect:
+        p.Mode = Mode_Screen_Capture;
+        p.Screen_Capture_FullScreen = false;
+        p.Screen_Capture_Left = o.Left;
+        p.Screen_Capture_Top = o.Top;
+        p.Screen_Capture_Right = o.Right;
+        p.Screen_Capture_Bottom = o.Bottom;
+        break;
+    case TRecordOptions::Source::Webcam:
+        p.Mode = Mode_Video_Capture;
+        p.Video_CaptureDevice = o.Webcam;
+        break;
+    }
+    if (o.FramesPerSecond) {
+        p.Screen_Capture_FrameRate = *o.FramesPerSecond;
+        p.Video_FrameRate = *o.FramesPerSecond;
+    }
+    if (o.Cursor)
+        p.Screen_Capture_Grab_Mouse_Cursor = true;
+    if (o.Audio)
+        p.Audio_RecordAudio = *o.Audio;
+    if (!o.AudioDevice.isEmpty())
+        p.Audio_CaptureDevice = o.AudioDevice;
+    if (!o.Codec.isEmpty()) {
+        p.Video_Codec = o.Codec;
+        p.Video_Use_Compression = true;
+    }
+}
