@@ -108,8 +108,11 @@ struct EventLog {
     }
 };
 
+// A fresh component records from a video device it has not been given: the
+// build reports that and stops, all within Start.
 TEST(QMCaptureEngine, OperationsRaiseTheirEventsInOrder) {
     using Op = std::function<void(TQMCaptureEngine&)>;
+    const QString kNoDevice = QStringLiteral("error 97 Unknown error (Capture)");
     const Op start = [](TQMCaptureEngine& c) { c.Start(); };
     const Op stop = [](TQMCaptureEngine& c) { c.Stop(); };
     const Op pause = [](TQMCaptureEngine& c) { c.Pause(); };
@@ -119,11 +122,13 @@ TEST(QMCaptureEngine, OperationsRaiseTheirEventsInOrder) {
         std::vector<Op> ops;
         QStringList events;
     } cases[] = {
-        {"start", {start}, {"start"}},
+        {"start without a device", {start}, {"start", kNoDevice, "stop"}},
         {"stop without a graph", {stop}, {"stop"}},
-        {"start then stop", {start, stop}, {"start", "stop"}},
+        {"start then stop", {start, stop}, {"start", kNoDevice, "stop", "stop"}},
         {"pause and resume without a graph", {pause, resume}, {}},
-        {"start, pause, resume, stop", {start, pause, resume, stop}, {"start", "stop"}},
+        {"start, pause, resume, stop",
+         {start, pause, resume, stop},
+         {"start", kNoDevice, "stop", "stop"}},
         {"stop twice", {stop, stop}, {"stop", "stop"}},
     };
     for (const auto& k : cases) {

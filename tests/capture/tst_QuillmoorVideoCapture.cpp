@@ -31,9 +31,10 @@ private slots:
         QStringList events;
         capture.OnStart = [&] { events << "start"; };
         capture.OnStop = [&] { events << "stop"; };
+        capture.OnError = [&](int code, const QString&) { events << QString::number(code); };
+        // No device given: the build says so and stops.
         capture.Start();
-        capture.Stop();
-        QCOMPARE(events, QStringList({"start", "stop"}));
+        QCOMPARE(events, QStringList({"start", "97", "stop"}));
         QCOMPARE(capture.Status(), Status_FREE);
         QCOMPARE(capture.Control_Version, QStringLiteral("3.58"));
     }
