@@ -17,6 +17,9 @@ done
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+if [ ! -e "/tmp/.X11-unix/X${display#:}" ]; then
+  echo "test-env: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1
+fi
 export DISPLAY=$display
 
 export XDG_RUNTIME_DIR="$work/run"
@@ -25,8 +28,11 @@ export PULSE_RUNTIME_PATH="$work/pulse"
 pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
   --load=module-native-protocol-unix \
   --load="module-null-sink sink_name=tandrel_null" \
-  --load=module-always-sink >"$work/pulse.log" 2>&1 || echo "warning: PulseAudio did not start" >&2
+  --load=module-always-sink >"$work/pulse.log" 2>&1
 export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
 for _ in $(seq 50); do [ -S "$PULSE_RUNTIME_PATH/native" ] && break; sleep 0.1; done
+if [ ! -S "$PULSE_RUNTIME_PATH/native" ]; then
+  echo "test-env: PulseAudio did not start:" >&2; cat "$work/pulse.log" >&2; exit 1
+fi
 
 "$@"

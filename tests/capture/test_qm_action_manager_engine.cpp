@@ -80,8 +80,8 @@ const QStringList kProfileOneConnections = {
 };
 
 TEST(DeviceProfilesOnEngineGraph, ShippedProfilesOnTheTestDevices) {
-    if (!TvCapturePartsListed())
-        GTEST_SKIP() << "the test device provider lists no crossbar, tuner or encoder";
+    ASSERT_TRUE(TvCapturePartsListed())
+        << "the test device provider lists no crossbar, tuner or encoder (TANDREL_TEST_DEVICES=1)";
     struct Case {
         const char* what;
         const char* device;

@@ -201,8 +201,7 @@ TEST(Enumeration, SourceWithoutPortsHasOneLineNamedAfterIt) {
     bool listed = false;
     for (int i = 0; i < c.engine.Audio_CaptureDevices_GetCount(); ++i)
         listed = listed || c.engine.Audio_CaptureDevices(i) == monitor;
-    if (!listed)
-        GTEST_SKIP() << "no PulseAudio null sink here";
+    ASSERT_TRUE(listed) << "no PulseAudio null sink: run under scripts/test-env.sh";
     c.engine.Audio_CaptureDevice = monitor;
     c.engine.Audio_CaptureDevice_Lines_Refresh();
     EXPECT_EQ(c.engine.Lists().AudioCaptureDeviceLines, QStringList({monitor}));
