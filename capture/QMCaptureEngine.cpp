@@ -72,7 +72,7 @@ void TQMCaptureEngine::Start() {
     if (m_Building)
         return;
     try {
-        if (m_Run && m_Run->Graph.Stopping()) {
+        if (m_Stopping) {
             m_StartPending = true;
             return;
         }
@@ -156,13 +156,13 @@ void TQMCaptureEngine::OnGraphMessage(const tandrel::gst::GraphMessage& m) {
         RaiseError(e.Code, e.Text);
         // A preview that fails leaves the recording alone; anything else ends
         // it, keeping what was written.
-        if (!m.sideBranch && m_Run && !m_Run->Graph.Stopping())
+        if (!m.sideBranch && !m_Stopping)
             Stop();
         break;
     }
     case GST_MESSAGE_EOS:
         // Every source came to its end by itself.
-        if (!m.sinkEos && m_Status == Status_WORK && !m_Run->Graph.Stopping())
+        if (!m.sinkEos && m_Status == Status_WORK && !m_Stopping)
             Stop();
         break;
     case GST_MESSAGE_CLOCK_LOST:
@@ -185,11 +185,15 @@ void TQMCaptureEngine::Stop() {
             timer->stop();
             timer->deleteLater();
         }
-        if (m_Run && m_Run->Graph.Stopping())
+        if (m_Stopping)
             return;
         if (m_Run && m_Run->Graph.State() >= GST_STATE_PAUSED) {
+            m_Stopping = true;
             m_Run->Graph.StopAsync(kFinishMs, m_Context.get(),
-                                   [this](tandrel::gst::StopResult r) { FinishStop(r); });
+                                   [this, run = m_Run.get()](tandrel::gst::StopResult r) {
+                                       if (m_Run.get() == run)
+                                           FinishStop(r);
+                                   });
             return;
         }
     } catch (...) {
@@ -212,6 +216,7 @@ void TQMCaptureEngine::FinishStop(tandrel::gst::StopResult result) {
             break;
         }
         m_Status = Status_FREE;
+        m_Stopping = false;
         m_Run.reset();
         RepaintPanel();
     } catch (...) {
@@ -228,16 +233,16 @@ void TQMCaptureEngine::FinishStop(tandrel::gst::StopResult result) {
 }
 
 bool TQMCaptureEngine::Stopping() const {
-    return m_Run && m_Run->Graph.Stopping();
+    return m_Stopping;
 }
 
 void TQMCaptureEngine::Pause() {
-    if (m_Run && m_Status == Status_WORK && !m_Run->Graph.Stopping())
+    if (m_Run && m_Status == Status_WORK && !m_Stopping)
         m_Run->Graph.PauseRecording();
 }
 
 void TQMCaptureEngine::Resume() {
-    if (m_Run && m_Status == Status_WORK && !m_Run->Graph.Stopping())
+    if (m_Run && m_Status == Status_WORK && !m_Stopping)
         m_Run->Graph.ResumeRecording();
 }
 

@@ -236,6 +236,7 @@ private:
     bool m_Building = false;
     bool m_StopPending = false;
     bool m_StartPending = false;
+    bool m_Stopping = false; // a stop of the current run is finishing its files
     TQMStopResult m_LastStopResult = Stop_Finished;
     int m_LastDVMode = 4300; // the stop mode
     std::vector<TQMPlugin> m_Plugins;

@@ -483,11 +483,22 @@ void TQMCaptureRun::CreateVideoRenderer() {
         videoRenderer_.reset();
         return;
     }
-    if (kind != VR_NONE && GST_IS_VIDEO_OVERLAY(videoRenderer_.get()))
+    rendererIn_ = GetPin(videoRenderer_.get(), PinDirection::Input, 1);
+    if (kind == VR_NONE)
+        return;
+    if (GST_IS_VIDEO_OVERLAY(videoRenderer_.get()))
         gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(videoRenderer_.get()), window_);
+    // A window takes few pixel layouts; converting in front of it lets the
+    // recording branch have the layout its encoder wants, straight from the
+    // source.
+    ElementRef convert = catalogue::CreateFilter(QStringLiteral("Color Space Converter"));
+    if (Add(convert, QStringLiteral("Color Space Converter"), false)) {
+        Pin out = GetPin(convert.get(), PinDirection::Output, 1);
+        if (Graph.ConnectDirect(out, rendererIn_))
+            rendererIn_ = GetPin(convert.get(), PinDirection::Input, 1);
+    }
     if (kind == VR_EVR)
         QThread::msleep(200);
-    rendererIn_ = GetPin(videoRenderer_.get(), PinDirection::Input, 1);
 }
 
 // ---- processing chain ----------------------------------------------------

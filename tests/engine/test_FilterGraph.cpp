@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "QtPrinters.h"
 #include "TestFiles.h"
 #include "catalogue/FilterCatalogue.h"
 #include "graph/FilterGraph.h"
@@ -14,10 +15,6 @@
 #include <mutex>
 
 using namespace tandrel::gst;
-
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
