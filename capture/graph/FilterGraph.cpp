@@ -642,6 +642,7 @@ void FilterGraph::StopAsync(int timeoutMs, QObject* context, std::function<void(
     }
     stopping_->deadline = std::make_unique<QTimer>();
     stopping_->deadline->setSingleShot(true);
+    stopping_->deadline->setTimerType(Qt::PreciseTimer);
     QObject::connect(stopping_->deadline.get(), &QTimer::timeout, bus_->Context(),
                      [this] { FinishStop(StopResult::TimedOut); });
     stopping_->deadline->start(timeoutMs);
