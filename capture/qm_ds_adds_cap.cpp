@@ -212,7 +212,9 @@ int SetupMPEG2Demux(gst::FilterGraph& graph, GstElement* demux, Pin sourcePin,
     }
     g_signal_handler_disconnect(inner.get(), handler);
     gst_element_set_state(graph.pipeline(), GST_STATE_NULL);
-    return result;
+    // A demultiplexer that failed or never found the program has connected
+    // nothing, whatever its output pins say.
+    return programKnown ? result : 118;
 }
 
 // ---- small routines -------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "catalogue/FilterCatalogue.h"
 #include "graph/GstInit.h"
 #include "qm_ds_adds_cap.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -331,4 +332,24 @@ TEST(GraphRoutines, SetupMpeg2DemuxWaitsForTheTransportStreamProgram) {
     EXPECT_EQ(g.State(), GST_STATE_NULL);
     EXPECT_TRUE(s.VideoPin);
     EXPECT_TRUE(s.AudioPin);
+}
+
+TEST(GraphRoutines, SetupMpeg2DemuxReportsATransportStreamItCannotRead) {
+    // Bytes that are no transport stream: the demultiplexer fails at once.
+    QTemporaryDir dir;
+    const QString junk = dir.filePath("junk.ts");
+    ASSERT_TRUE(writeBytes(junk, QByteArray(188 * 200, 'x')));
+    FilterGraph g;
+    const QByteArray src = "filesrc location=" + junk.toUtf8() +
+                           " ! capsfilter name=out caps=video/mpegts,systemstream=true,"
+                           "packetsize=188";
+    ElementRef source = Bin(src.constData(), {{"out", "Stream"}});
+    ElementRef demux = catalogue::CreateFilter("MPEG-2 Demultiplexer");
+    g.AddFilter(source, "Tuner");
+    g.AddFilter(demux, "MPEG Demultiplexer");
+    TQMMpeg2DemuxSlots s;
+    EXPECT_EQ(SetupMPEG2Demux(g, demux.get(), GetPin(source.get(), PinDirection::Output, 1), "", "",
+                              s, 4000),
+              118);
+    EXPECT_EQ(g.State(), GST_STATE_NULL);
 }
