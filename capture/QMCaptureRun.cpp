@@ -194,7 +194,7 @@ bool TQMCaptureRun::Connect(Pin& out, Pin& in, int code, BranchPolicy policy) {
 
 ElementRef TQMCaptureRun::BindFilter(const QString& name) {
     // A name the catalogue does not list ends the build through Stop.
-    if (!catalogue::FilterNames().contains(name, Qt::CaseInsensitive)) {
+    if (!engine_.Lists().Filters.contains(name, Qt::CaseInsensitive)) {
         Report(97);
         end_ = TQMBuildEnd::EndThroughStop;
         return {};
@@ -227,6 +227,7 @@ TQMBuildEnd TQMCaptureRun::Build() {
     if (!BuildAudioOutputAndPlayback())
         return end_;
     SetAudioRendererLevel();
+    EndOpenOutputs();
     if (!RunGraph())
         return end_;
 
@@ -320,7 +321,9 @@ bool TQMCaptureRun::AddVideoDevice() {
         if (!FindCapturePin(videoDevice_.get(), video_))
             Report(32);
     }
-    if (!audioMode && video_ && !profiled_ && deviceType_ != dtDV)
+    // The format is the device's own: a cursor behind a splitter or a
+    // demultiplexer carries what the stream holds.
+    if (!audioMode && video_ && !profiled_ && video_.filter() == videoDevice_)
         ChooseCaptureFormat();
     return true;
 }
@@ -844,6 +847,26 @@ void TQMCaptureRun::SetAudioRendererLevel() {
     g_object_set(audioRenderer_.get(), "volume", std::pow(10.0, volume / 2000.0), nullptr);
     if (engine_.AudioBalance() != 0)
         Report(95);
+}
+
+void TQMCaptureRun::EndOpenOutputs() {
+    // An output nothing takes (the sound of a camcorder recorded without
+    // sound, say) must not stall or fail its stream: it ends in a null
+    // renderer.
+    std::vector<Pin> open;
+    for (const ElementRef& e : Graph.Filters()) {
+        for (const Pin& pin : gst::EnumPins(e.get())) {
+            if (pin.direction() == PinDirection::Output && pin.pad() && !pin.isConnected())
+                open.push_back(pin);
+        }
+    }
+    for (Pin& pin : open) {
+        ElementRef sink = catalogue::CreateFilter(QStringLiteral("Null Renderer"));
+        if (!Add(sink, QStringLiteral("NULL Renderer"), false))
+            continue;
+        Pin in = GetPin(sink.get(), PinDirection::Input, 1);
+        Graph.ConnectDirect(pin, in);
+    }
 }
 
 bool TQMCaptureRun::RunGraph() {

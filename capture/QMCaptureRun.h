@@ -78,6 +78,7 @@ private:
     bool BuildPreviewSplitAndOutputs();
     bool BuildAudioOutputAndPlayback();
     void SetAudioRendererLevel();
+    void EndOpenOutputs();
     bool RunGraph();
 
     // Output chains: the video half from the video cursor, the audio half
