@@ -236,6 +236,10 @@ bool TQMCaptureEngine::Stopping() const {
     return m_Stopping;
 }
 
+bool TQMCaptureEngine::Paused() const {
+    return m_Run && m_Status == Status_WORK && m_Run->Graph.RecordingPaused();
+}
+
 void TQMCaptureEngine::Pause() {
     if (m_Run && m_Status == Status_WORK && !m_Stopping)
         m_Run->Graph.PauseRecording();

@@ -132,6 +132,8 @@ public:
     void Pause();
     void Resume();
     TQMStatus Status() const { return m_Status; }
+    // The recording's gate is closed (Status stays Status_WORK meanwhile).
+    bool Paused() const;
     // A stop is finishing the files.
     bool Stopping() const;
     TQMStopResult LastStopResult() const { return m_LastStopResult; }

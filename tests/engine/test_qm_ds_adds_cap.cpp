@@ -299,6 +299,30 @@ TEST(GraphRoutines, SetupMpeg2DemuxOnProgramStreams) {
     }
 }
 
+namespace {
+
+// A transport stream file read into an "MPEG-2 Demultiplexer".
+struct TransportStreamGraph {
+    FilterGraph g;
+    ElementRef source, demux;
+    TQMMpeg2DemuxSlots s;
+    explicit TransportStreamGraph(const QString& file) {
+        const QByteArray src = "filesrc location=" + file.toUtf8() +
+                               " ! capsfilter name=out caps=video/mpegts,systemstream=true,"
+                               "packetsize=188";
+        source = Bin(src.constData(), {{"out", "Stream"}});
+        demux = catalogue::CreateFilter("MPEG-2 Demultiplexer");
+        g.AddFilter(source, "Tuner");
+        g.AddFilter(demux, "MPEG Demultiplexer");
+    }
+    int Setup() {
+        return SetupMPEG2Demux(g, demux.get(), GetPin(source.get(), PinDirection::Output, 1), "",
+                               "", s, 4000);
+    }
+};
+
+} // namespace
+
 TEST(GraphRoutines, SetupMpeg2DemuxWaitsForTheTransportStreamProgram) {
     QTemporaryDir dir;
     const QString ts = dir.filePath("in.ts");
@@ -314,20 +338,12 @@ TEST(GraphRoutines, SetupMpeg2DemuxWaitsForTheTransportStreamProgram) {
         static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
     gst_element_set_state(writer.get(), GST_STATE_NULL);
 
-    FilterGraph g;
-    const QByteArray src = "filesrc location=" + ts.toUtf8() +
-                           " ! capsfilter name=out caps=video/mpegts,systemstream=true,"
-                           "packetsize=188";
-    ElementRef source = Bin(src.constData(), {{"out", "Stream"}});
-    ElementRef demux = catalogue::CreateFilter("MPEG-2 Demultiplexer");
-    g.AddFilter(source, "Tuner");
-    g.AddFilter(demux, "MPEG Demultiplexer");
-    TQMMpeg2DemuxSlots s;
+    TransportStreamGraph t(ts);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(SetupMPEG2Demux(g, demux.get(), GetPin(source.get(), PinDirection::Output, 1), "", "",
-                              s, 4000),
-              0);
+    EXPECT_EQ(t.Setup(), 0);
+    FilterGraph& g = t.g;
+    TQMMpeg2DemuxSlots& s = t.s;
     EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_EQ(g.State(), GST_STATE_NULL);
     EXPECT_TRUE(s.VideoPin);
@@ -339,17 +355,7 @@ TEST(GraphRoutines, SetupMpeg2DemuxReportsATransportStreamItCannotRead) {
     QTemporaryDir dir;
     const QString junk = dir.filePath("junk.ts");
     ASSERT_TRUE(writeBytes(junk, QByteArray(188 * 200, 'x')));
-    FilterGraph g;
-    const QByteArray src = "filesrc location=" + junk.toUtf8() +
-                           " ! capsfilter name=out caps=video/mpegts,systemstream=true,"
-                           "packetsize=188";
-    ElementRef source = Bin(src.constData(), {{"out", "Stream"}});
-    ElementRef demux = catalogue::CreateFilter("MPEG-2 Demultiplexer");
-    g.AddFilter(source, "Tuner");
-    g.AddFilter(demux, "MPEG Demultiplexer");
-    TQMMpeg2DemuxSlots s;
-    EXPECT_EQ(SetupMPEG2Demux(g, demux.get(), GetPin(source.get(), PinDirection::Output, 1), "", "",
-                              s, 4000),
-              118);
-    EXPECT_EQ(g.State(), GST_STATE_NULL);
+    TransportStreamGraph t(junk);
+    EXPECT_EQ(t.Setup(), 118);
+    EXPECT_EQ(t.g.State(), GST_STATE_NULL);
 }
