@@ -160,20 +160,23 @@ echo "Medians over the rounds:"
 printf '%-6s %9s %8s %7s %7s %7s %7s %8s %7s\n' tool "cpu/rec s" "ms/frame" "peak MB" \
   frames expect dropped repeated "Mbit/s"
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-declare -A cpu peak
 for name in "${tools[@]}"; do
   col() { awk -v n="$name" -v c="$1" '$2 == n { print $c }' "$results" | median; }
-  cpu[$name]=$(col 5)
-  peak[$name]=$(col 7)
-  printf '%-6s %9.3f %8.1f %7.0f %7.0f %7.0f %7.0f %8.0f %7.2f\n' "$name" "${cpu[$name]}" \
-    "$(col 6)" "${peak[$name]}" "$(col 8)" "$(col 9)" "$(col 10)" "$(col 11)" "$(col 12)"
+  printf '%-6s %9.3f %8.1f %7.0f %7.0f %7.0f %7.0f %8.0f %7.2f\n' "$name" "$(col 5)" \
+    "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)" "$(col 10)" "$(col 11)" "$(col 12)"
 done
 
+# Each round's ratio compares runs made a minute apart, so a machine whose speed drifts
+# (other work on it) moves both sides alike; the median of those ratios is the figure.
 echo
+echo "Ratios ours/peer, the median of the rounds' own ratios:"
 for peer in ffmpeg gst; do
-  awk -v p="$peer" -v c="${cpu[ours]}" -v cp="${cpu[$peer]}" -v m="${peak[ours]}" \
-    -v mp="${peak[$peer]}" 'BEGIN {
-      printf "ours/%-7s CPU per recorded second %.2fx, peak memory %.2fx\n", p, c / cp, m / mp }'
+  ratio() { # column
+    awk -v p="$peer" -v c="$1" '$2 == "ours" { o[$1] = $c } $2 == p { q[$1] = $c }
+      END { for (r in o) if (r in q) print o[r] / q[r] }' "$results" | median
+  }
+  printf 'ours/%-7s CPU per recorded second %.2fx, per frame %.2fx, peak memory %.2fx\n' \
+    "$peer" "$(ratio 5)" "$(ratio 6)" "$(ratio 7)"
 done
 
 # The comparison holds only while every tool asks x264 for the same work.
