@@ -32,10 +32,13 @@ struct Yuv420Planes {
     int uvStep = 1; // bytes from one chroma sample to the next: 1 for I420, 2 for NV12
 };
 
+// The slower ones are there to check the fastest against: all give the same bytes.
+enum class Yuv420Code { Fastest, Sse2, Plain };
+
 // Rows [first, last) of `src` into the same rows of `dst`; `src.width`, `first` and `last`
-// are even. `plain` skips the vector code, which gives the same bytes.
+// are even.
 void convertRows(const Image& src, int first, int last, const Yuv420Planes& dst, const YuvMatrix& m,
-                 bool plain = false);
+                 Yuv420Code code = Yuv420Code::Fastest);
 
 // Whole pictures, their row pairs spread over worker threads made ahead of time.
 class Yuv420Converter {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace tandrel::screen;
@@ -360,20 +361,24 @@ std::array<double, 3> exactYuv(const Colorimetry& c, double r, double g, double 
             128 + cs * (r - luma) / (2 * (1 - c.kr))};
 }
 
-TEST(Yuv420, VectorAndPlainCodeWriteTheSameBytesAndNothingElse) {
-    for (const int w : {2, 6, 8, 14, 16, 38, 64, 130}) {
+TEST(Yuv420, EveryCodeWritesTheSameBytesAndNothingElse) {
+    for (const int w : {2, 6, 8, 14, 16, 22, 30, 32, 38, 64, 130}) {
         for (const bool nv12 : {false, true}) {
             for (const Colorimetry& c : kColorimetries) {
                 const int h = 6;
                 Picture src(w, h, 4);
                 src.randomise(std::uint32_t(w * 7 + nv12));
                 const YuvMatrix m = yuvMatrix(c.kr, c.kb, c.full);
-                Yuv420Picture vector(w, h, nv12), plain(w, h, nv12);
-                convertRows(imageOf(src), 0, h, vector.planes(), m);
-                convertRows(imageOf(src), 0, h, plain.planes(), m, true);
-                EXPECT_TRUE(vector == plain) << c.name << " width " << w << (nv12 ? " NV12" : "");
-                EXPECT_TRUE(vector.guardsIntact()) << c.name << " width " << w;
-                EXPECT_TRUE(plain.guardsIntact()) << c.name << " width " << w;
+                Yuv420Picture fastest(w, h, nv12), sse2(w, h, nv12), plain(w, h, nv12);
+                convertRows(imageOf(src), 0, h, fastest.planes(), m);
+                convertRows(imageOf(src), 0, h, sse2.planes(), m, Yuv420Code::Sse2);
+                convertRows(imageOf(src), 0, h, plain.planes(), m, Yuv420Code::Plain);
+                const std::string what =
+                    std::string(c.name) + " width " + std::to_string(w) + (nv12 ? " NV12" : "");
+                EXPECT_TRUE(fastest == plain) << what;
+                EXPECT_TRUE(sse2 == plain) << what;
+                EXPECT_TRUE(fastest.guardsIntact() && sse2.guardsIntact() && plain.guardsIntact())
+                    << what;
             }
         }
     }
