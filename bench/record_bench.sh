@@ -104,8 +104,8 @@ timestamps() {
     grep -v '^N/A' | sort -g
 }
 
-# "count duration dropped repeated" from the timestamps: a step of 1.5 frames or more
-# loses frames, one under half a frame repeats one.
+# "duration dropped repeated" from the timestamps: a step of 1.5 frames or more loses
+# frames, one under half a frame repeats one.
 analyse() {
   timestamps "$1" | awk -v fps="$fps" '
     NR == 1 { first = $1 }
@@ -115,7 +115,13 @@ analyse() {
       else if (step < 0.5) repeated++
     }
     { last = $1 }
-    END { printf "%d %.3f %d %d\n", NR, NR ? last - first + 1 / fps : 0, dropped, repeated }'
+    END { printf "%.3f %d %d\n", NR ? last - first + 1 / fps : 0, dropped, repeated }'
+}
+
+# Frames that decode, counted by decoding them.
+decoded_frames() {
+  ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames \
+    -of csv=p=0 "$1"
 }
 
 # The x264 settings a file was encoded with (x264 writes them into the stream).
@@ -142,7 +148,8 @@ for round in $(seq "$runs"); do
       exit 1
     fi
     read -r user sys rss <"$work/time"
-    read -r count duration dropped repeated < <(analyse "$out")
+    read -r duration dropped repeated < <(analyse "$out")
+    count=$(decoded_frames "$out")
     bytes=$(stat -c %s "$out")
     awk -v r="$round" -v n="$name" -v u="$user" -v s="$sys" -v m="$rss" -v c="$count" \
       -v d="$duration" -v dr="$dropped" -v rp="$repeated" -v b="$bytes" -v fps="$fps" '
