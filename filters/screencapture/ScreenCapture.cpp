@@ -30,6 +30,7 @@
 
 using tandrel::screen::blendCursor;
 using tandrel::screen::captureRect;
+using tandrel::screen::convertRows;
 using tandrel::screen::Cursor;
 using tandrel::screen::FrameRate;
 using tandrel::screen::frameRateFraction;
@@ -40,7 +41,6 @@ using tandrel::screen::Placement;
 using tandrel::screen::placeOnScreen;
 using tandrel::screen::Rect;
 using tandrel::screen::XScreenGrabber;
-using tandrel::screen::Yuv420Converter;
 using tandrel::screen::Yuv420Planes;
 using tandrel::screen::YuvMatrix;
 
@@ -135,7 +135,6 @@ struct CaptureState {
     // Frames read whole into I420 or NV12 skip `converter`, which costs several times more.
     bool ownYuv = false;
     YuvMatrix yuvMatrix;
-    Yuv420Converter yuv;
 };
 
 struct QMScreenCapture {
@@ -368,7 +367,6 @@ gboolean start(GstBaseSrc* base) {
     st.produced = 0;
     st.dropped = 0;
     st.converter.reset();
-    st.yuv.setThreads(0);
     {
         std::lock_guard guard(st.lock);
         st.running = true;
@@ -395,7 +393,6 @@ gboolean stop(GstBaseSrc* base) {
         st.waitClock.reset();
     }
     st.converter.reset();
-    st.yuv.setThreads(1); // no idle threads while stopped
     st.source.reset();
     st.grabber.close();
     return TRUE;
@@ -621,7 +618,9 @@ bool writeFrame(QMScreenCapture* self, const Image& part, const Placement& place
         planes.v = nv12 ? u + 1 : static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 2));
         planes.vStride = GST_VIDEO_FRAME_PLANE_STRIDE(&out, nv12 ? 1 : 2);
         planes.uvStep = nv12 ? 2 : 1;
-        st.yuv.convert(part, planes, st.yuvMatrix);
+        // On this thread alone: waiting for a helper thread to be scheduled on a busy machine
+        // made capture miss its slots more often than the few milliseconds saved.
+        convertRows(part, 0, part.height, planes, st.yuvMatrix);
     } else {
         GstVideoInfo in;
         gst_video_info_set_format(&in, GST_VIDEO_FORMAT_BGRx, guint(part.width),

@@ -289,16 +289,4 @@ void convertRows(const Image& src, int first, int last, const Yuv420Planes& dst,
     }
 }
 
-void Yuv420Converter::convert(const Image& src, const Yuv420Planes& dst, const YuvMatrix& m) {
-    const int pairs = src.height / 2;
-    // Bands of at least 32 row pairs: smaller ones cost more in hand-over than they save.
-    const int parts = std::clamp(pairs / 32, 1, workers_.threads());
-    auto job = [&](int part) {
-        int first = 0, last = 0;
-        filters::RowWorkers::band(pairs, part, parts, first, last);
-        convertRows(src, 2 * first, 2 * last, dst, m);
-    };
-    workers_.run(parts, job);
-}
-
 } // namespace tandrel::screen

@@ -3,7 +3,6 @@
 // as the encoder can spare, mostly in a per-pixel table lookup.
 #pragma once
 
-#include "RowWorkers.h"
 #include "ScreenImage.h"
 
 #include <cstddef>
@@ -39,17 +38,5 @@ enum class Yuv420Code { Fastest, Sse2, Plain };
 // are even.
 void convertRows(const Image& src, int first, int last, const Yuv420Planes& dst, const YuvMatrix& m,
                  Yuv420Code code = Yuv420Code::Fastest);
-
-// Whole pictures, their row pairs spread over worker threads made ahead of time.
-class Yuv420Converter {
-public:
-    // 0 or less: one thread per core.
-    void setThreads(int threads) { workers_.setThreads(filters::RowWorkers::resolve(threads)); }
-    // `src` has even width and height.
-    void convert(const Image& src, const Yuv420Planes& dst, const YuvMatrix& m);
-
-private:
-    filters::RowWorkers workers_;
-};
 
 } // namespace tandrel::screen

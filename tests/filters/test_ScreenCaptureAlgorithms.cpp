@@ -432,23 +432,6 @@ TEST(Yuv420, ChromaIsTheMeanOfItsTwoByTwoBlockAndLumaStaysPerPixel) {
     EXPECT_NEAR(out.at(0, 0)[2], mean[2], 0.5);
 }
 
-TEST(Yuv420, RowsSplitOverThreadsGiveTheSameBytes) {
-    const int w = 640, h = 360;
-    Picture src(w, h, 4);
-    src.randomise(99);
-    const YuvMatrix m = yuvMatrix(0.2126, 0.0722, false);
-    Yuv420Picture one(w, h, false);
-    convertRows(imageOf(src), 0, h, one.planes(), m);
-    Yuv420Converter converter;
-    for (const int threads : {1, 2, 3}) {
-        converter.setThreads(threads);
-        Yuv420Picture many(w, h, false);
-        converter.convert(imageOf(src), many.planes(), m);
-        EXPECT_TRUE(many == one) << threads << " threads";
-        EXPECT_TRUE(many.guardsIntact()) << threads << " threads";
-    }
-}
-
 // What the screen source gave before it converted by itself: GStreamer's own converter.
 TEST(Yuv420, StaysWithinOneStepOfGStreamersConverter) {
     gst_init(nullptr, nullptr);
