@@ -75,8 +75,7 @@ x264_gst="speed-preset=superfast tune=zerolatency pass=qual quantizer=21 key-int
 x264_vbv="-maxrate 2048k -bufsize 1228k"
 frames=$((fps * seconds))
 
-# The command line of one tool's recording, into the array `cmd`.
-command_of() { # name output
+command_of() { # name output; sets cmd
   case $1 in
   ours)
     cmd=(env "TANDREL_HOME=$work/home" "$recorder" -o "$2" --format mkv --full-screen
@@ -89,7 +88,7 @@ command_of() { # name output
       -c:v libx264 -preset superfast -tune zerolatency -crf 21 -g 250 $x264_vbv
       -pix_fmt yuv420p -an -f matroska "$2")
     ;;
-  gst)
+  gst-launch)
     # shellcheck disable=SC2054,SC2206
     cmd=(gst-launch-1.0 -q -e ximagesrc use-damage=false show-pointer=false
       num-buffers="$frames" ! "video/x-raw,framerate=$fps/1" ! videoconvert
@@ -98,7 +97,7 @@ command_of() { # name output
   esac
 }
 
-# Frame timestamps of the first video stream, in presentation order.
+# Sorted, as packets come in decoding order.
 timestamps() {
   ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 "$1" |
     grep -v '^N/A' | sort -g
@@ -118,7 +117,7 @@ analyse() {
     END { printf "%.3f %d %d\n", NR ? last - first + 1 / fps : 0, dropped, repeated }'
 }
 
-# Frames that decode, counted by decoding them.
+# Decoded, so a frame written but broken does not count.
 decoded_frames() {
   ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames \
     -of csv=p=0 "$1"
@@ -131,10 +130,10 @@ x264_options() {
 
 results=$work/results
 : >"$results"
-tools=(ours ffmpeg gst)
+tools=(ours ffmpeg gst-launch)
 printf 'Recording %dx%d at %d fps for %d s, %d round(s), display %s\n\n' \
   "$width" "$height" "$fps" "$seconds" "$runs" "$display"
-printf '%-6s %-6s %7s %7s %9s %8s %7s %7s %7s %7s %8s %7s\n' round tool "cpu s" "rec s" \
+printf '%-5s %-10s %7s %7s %9s %8s %7s %7s %7s %7s %8s %7s\n' round tool "cpu s" "rec s" \
   "cpu/rec s" "ms/frame" "peak MB" frames expect dropped repeated "Mbit/s"
 for round in $(seq "$runs"); do
   for k in 0 1 2; do
@@ -155,7 +154,7 @@ for round in $(seq "$runs"); do
       -v d="$duration" -v dr="$dropped" -v rp="$repeated" -v b="$bytes" -v fps="$fps" '
       BEGIN {
         cpu = u + s
-        printf "%-6s %-6s %7.2f %7.2f %9.3f %8.1f %7.0f %7d %7d %7d %8d %7.2f\n", r, n, cpu, d,
+        printf "%-5s %-10s %7.2f %7.2f %9.3f %8.1f %7.0f %7d %7d %7d %8d %7.2f\n", r, n, cpu, d,
           cpu / d, 1000 * cpu / c, m / 1024, c, int(d * fps + 0.5), dr, rp, b * 8 / d / 1e6
       }' | tee -a "$results"
     [ "$round" = 1 ] && x264_options "$out" >"$work/$name.x264"
@@ -164,12 +163,12 @@ done
 
 echo
 echo "Medians over the rounds:"
-printf '%-6s %9s %8s %7s %7s %7s %7s %8s %7s\n' tool "cpu/rec s" "ms/frame" "peak MB" \
+printf '%-10s %9s %8s %7s %7s %7s %7s %8s %7s\n' tool "cpu/rec s" "ms/frame" "peak MB" \
   frames expect dropped repeated "Mbit/s"
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 for name in "${tools[@]}"; do
   col() { awk -v n="$name" -v c="$1" '$2 == n { print $c }' "$results" | median; }
-  printf '%-6s %9.3f %8.1f %7.0f %7.0f %7.0f %7.0f %8.0f %7.2f\n' "$name" "$(col 5)" \
+  printf '%-10s %9.3f %8.1f %7.0f %7.0f %7.0f %7.0f %8.0f %7.2f\n' "$name" "$(col 5)" \
     "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)" "$(col 10)" "$(col 11)" "$(col 12)"
 done
 
@@ -177,17 +176,17 @@ done
 # (other work on it) moves both sides alike; the median of those ratios is the figure.
 echo
 echo "Ratios ours/peer, the median of the rounds' own ratios:"
-for peer in ffmpeg gst; do
+for peer in ffmpeg gst-launch; do
   ratio() { # column
     awk -v p="$peer" -v c="$1" '$2 == "ours" { o[$1] = $c } $2 == p { q[$1] = $c }
       END { for (r in o) if (r in q) print o[r] / q[r] }' "$results" | median
   }
-  printf 'ours/%-7s CPU per recorded second %.2fx, per frame %.2fx, peak memory %.2fx\n' \
+  printf 'ours/%-10s CPU per recorded second %.2fx, per frame %.2fx, peak memory %.2fx\n' \
     "$peer" "$(ratio 5)" "$(ratio 6)" "$(ratio 7)"
 done
 
 # The comparison holds only while every tool asks x264 for the same work.
-for name in ffmpeg gst; do
+for name in ffmpeg gst-launch; do
   differs=$(diff <(tr ' ' '\n' <"$work/ours.x264") <(tr ' ' '\n' <"$work/$name.x264") |
     awk '/^[<>]/ { printf "%s%s", sep, $0; sep = " " }') || true
   [ -z "$differs" ] || echo "x264 settings differ, ours < > $name: $differs"
