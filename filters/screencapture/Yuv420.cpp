@@ -266,7 +266,10 @@ YuvMatrix yuvMatrix(double kr, double kb, bool fullRange) {
 }
 
 void convertRows(const Image& src, int first, int last, const Yuv420Planes& dst, const YuvMatrix& m,
-                 Yuv420Code code) {
+                 [[maybe_unused]] Yuv420Code code) {
+#if defined(TANDREL_YUV_AVX2)
+    const bool avx2 = code == Yuv420Code::Fastest && hasAvx2();
+#endif
     for (int r = first; r < last; r += 2) {
         std::uint8_t* y0 = dst.y + r * dst.yStride;
         const RowPair p{src.row(r),
@@ -278,7 +281,7 @@ void convertRows(const Image& src, int first, int last, const Yuv420Planes& dst,
                         dst.uvStep};
         int x = 0;
 #if defined(TANDREL_YUV_AVX2)
-        if (code == Yuv420Code::Fastest && hasAvx2())
+        if (avx2)
             x = convertAvx2(p, x, src.width, m);
 #endif
 #if defined(__SSE2__)
