@@ -17,6 +17,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev \
   libxcb-keysyms1-dev libxcb-image0-dev libxcb-randr0-dev libxkbcommon-dev \
   googletest libgtest-dev libgmock-dev \
-  ffmpeg xvfb xauth xdotool x11-utils imagemagick \
+  ffmpeg xvfb xauth xdotool x11-utils imagemagick time \
   pulseaudio pulseaudio-utils \
   fonts-dejavu-core dbus-x11 >/dev/null

@@ -14,6 +14,7 @@
 #include "CursorBlend.h"
 #include "FrameSlots.h"
 #include "XScreenGrabber.h"
+#include "Yuv420.h"
 #include "qm_filters_api.h"
 
 #include <gst/base/gstpushsrc.h>
@@ -29,6 +30,7 @@
 
 using tandrel::screen::blendCursor;
 using tandrel::screen::captureRect;
+using tandrel::screen::convertRows;
 using tandrel::screen::Cursor;
 using tandrel::screen::FrameRate;
 using tandrel::screen::frameRateFraction;
@@ -39,6 +41,8 @@ using tandrel::screen::Placement;
 using tandrel::screen::placeOnScreen;
 using tandrel::screen::Rect;
 using tandrel::screen::XScreenGrabber;
+using tandrel::screen::Yuv420Planes;
+using tandrel::screen::YuvMatrix;
 
 namespace {
 
@@ -128,6 +132,9 @@ struct CaptureState {
     BufferRef source; // wraps the grabber's memory, so frames can be mapped from it
     ConverterRef converter;
     Placement converterPlace; // the geometry `converter` was made for
+    // Frames read whole into I420 or NV12 skip `converter`, which costs several times more.
+    bool ownYuv = false;
+    YuvMatrix yuvMatrix;
 };
 
 struct QMScreenCapture {
@@ -474,6 +481,14 @@ gboolean set_caps(GstBaseSrc* base, GstCaps* caps) {
         return FALSE;
     st.info = info;
     st.converter.reset(); // made for the new output at the next frame
+    const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
+    gdouble kr = 0, kb = 0;
+    st.ownYuv = (format == GST_VIDEO_FORMAT_I420 || format == GST_VIDEO_FORMAT_NV12) &&
+                GST_VIDEO_INFO_WIDTH(&info) % 2 == 0 && GST_VIDEO_INFO_HEIGHT(&info) % 2 == 0 &&
+                gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb);
+    if (st.ownYuv)
+        st.yuvMatrix = tandrel::screen::yuvMatrix(
+            kr, kb, info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255);
     GST_DEBUG_OBJECT(base, "output %" GST_PTR_FORMAT, static_cast<void*>(caps));
     return TRUE;
 }
@@ -591,6 +606,21 @@ bool writeFrame(QMScreenCapture* self, const Image& part, const Placement& place
         placeInFrame(part, place.frameX, place.frameY, frame);
     } else if (part.width == 0) {
         fillBlack(&out);
+    } else if (st.ownYuv && part.width == GST_VIDEO_FRAME_WIDTH(&out) &&
+               part.height == GST_VIDEO_FRAME_HEIGHT(&out)) {
+        const bool nv12 = GST_VIDEO_INFO_FORMAT(&st.info) == GST_VIDEO_FORMAT_NV12;
+        auto* u = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 1));
+        Yuv420Planes planes;
+        planes.y = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0));
+        planes.yStride = GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0);
+        planes.u = u;
+        planes.uStride = GST_VIDEO_FRAME_PLANE_STRIDE(&out, 1);
+        planes.v = nv12 ? u + 1 : static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 2));
+        planes.vStride = GST_VIDEO_FRAME_PLANE_STRIDE(&out, nv12 ? 1 : 2);
+        planes.uvStep = nv12 ? 2 : 1;
+        // On this thread alone: waiting for a helper thread to be scheduled on a busy machine
+        // made capture miss its slots more often than the few milliseconds saved.
+        convertRows(part, 0, part.height, planes, st.yuvMatrix);
     } else {
         GstVideoInfo in;
         gst_video_info_set_format(&in, GST_VIDEO_FORMAT_BGRx, guint(part.width),

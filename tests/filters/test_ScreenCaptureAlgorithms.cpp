@@ -1,14 +1,19 @@
 // The screen source's per-frame arithmetic on plain buffers: pointer blending, the capture
-// rectangle against the screen, and the frame grid.
+// rectangle against the screen, the frame grid and the conversion to 4:2:0 YUV.
 #include "CaptureGeometry.h"
 #include "CursorBlend.h"
 #include "FilterTestImages.h"
 #include "FrameSlots.h"
+#include "Yuv420.h"
 
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace tandrel::screen;
@@ -296,6 +301,189 @@ TEST(FrameSlots, WaitsForTheNextSlotAndSkipsSlotsWhoseTimeHasGone) {
         }
         EXPECT_EQ(slots.framesProduced(), c.steps.size()) << c.what;
         EXPECT_EQ(slots.framesDropped(), c.dropped) << c.what;
+    }
+}
+
+// 4:2:0 output in guarded buffers: I420 has three planes, NV12 two.
+struct Yuv420Picture {
+    Yuv420Picture(int w, int h, bool nv12)
+        : nv12(nv12), y(w, h, 1), u(w / 2, h / 2, nv12 ? 2 : 1), v(w / 2, h / 2, 1) {}
+    Yuv420Planes planes() {
+        Yuv420Planes p;
+        p.y = y.data();
+        p.yStride = y.stride();
+        p.u = u.data();
+        p.uStride = u.stride();
+        p.v = nv12 ? u.data() + 1 : v.data();
+        p.vStride = nv12 ? u.stride() : v.stride();
+        p.uvStep = nv12 ? 2 : 1;
+        return p;
+    }
+    std::array<int, 3> at(int x, int row) const {
+        const int cx = x / 2, cy = row / 2;
+        if (nv12)
+            return {y.top(row)[x], u.top(cy)[2 * cx], u.top(cy)[2 * cx + 1]};
+        return {y.top(row)[x], u.top(cy)[cx], v.top(cy)[cx]};
+    }
+    bool operator==(const Yuv420Picture& o) const {
+        auto same = [](const Picture& a, const Picture& b) {
+            for (int r = 0; r < a.height(); ++r)
+                if (std::memcmp(a.top(r), b.top(r), std::size_t(a.stride())) != 0)
+                    return false;
+            return true;
+        };
+        return same(y, o.y) && same(u, o.u) && same(v, o.v);
+    }
+    bool guardsIntact() const { return y.guardsIntact() && u.guardsIntact() && v.guardsIntact(); }
+
+    bool nv12;
+    Picture y, u, v;
+};
+
+struct Colorimetry {
+    const char* name;
+    double kr, kb;
+    bool full;
+};
+const Colorimetry kColorimetries[] = {
+    {"BT.601", 0.299, 0.114, false},
+    {"BT.709", 0.2126, 0.0722, false},
+    {"BT.2020", 0.2627, 0.0593, false},
+    {"BT.601 full range", 0.299, 0.114, true},
+    {"BT.709 full range", 0.2126, 0.0722, true},
+};
+
+// Y, U, V of an RGB colour in exact arithmetic.
+std::array<double, 3> exactYuv(const Colorimetry& c, double r, double g, double b) {
+    const double luma = c.kr * r + (1 - c.kr - c.kb) * g + c.kb * b;
+    const double ys = c.full ? 1.0 : 219.0 / 255, cs = c.full ? 1.0 : 224.0 / 255;
+    return {(c.full ? 0 : 16) + ys * luma, 128 + cs * (b - luma) / (2 * (1 - c.kb)),
+            128 + cs * (r - luma) / (2 * (1 - c.kr))};
+}
+
+TEST(Yuv420, EveryCodeWritesTheSameBytesAndNothingElse) {
+    for (const int w : {2, 6, 8, 14, 16, 22, 30, 32, 38, 64, 130}) {
+        for (const bool nv12 : {false, true}) {
+            for (const Colorimetry& c : kColorimetries) {
+                const int h = 6;
+                Picture src(w, h, 4);
+                src.randomise(std::uint32_t(w * 7 + nv12));
+                const YuvMatrix m = yuvMatrix(c.kr, c.kb, c.full);
+                Yuv420Picture fastest(w, h, nv12), sse2(w, h, nv12), plain(w, h, nv12);
+                convertRows(imageOf(src), 0, h, fastest.planes(), m);
+                convertRows(imageOf(src), 0, h, sse2.planes(), m, Yuv420Code::Sse2);
+                convertRows(imageOf(src), 0, h, plain.planes(), m, Yuv420Code::Plain);
+                const std::string what =
+                    std::string(c.name) + " width " + std::to_string(w) + (nv12 ? " NV12" : "");
+                EXPECT_TRUE(fastest == plain) << what;
+                EXPECT_TRUE(sse2 == plain) << what;
+                EXPECT_TRUE(fastest.guardsIntact() && sse2.guardsIntact() && plain.guardsIntact())
+                    << what;
+            }
+        }
+    }
+}
+
+TEST(Yuv420, SolidColoursComeOutAsTheMatrixSaysBlackWhiteAndGreysExactly) {
+    const std::uint32_t colours[] = {0x000000, 0xFFFFFF, 0x808080, 0x404040, 0xFF0000, 0x00FF00,
+                                     0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0x3060C0, 0xC07F01};
+    for (const Colorimetry& c : kColorimetries) {
+        for (const std::uint32_t rgb : colours) {
+            Picture src(16, 4, 4);
+            for (int r = 0; r < 4; ++r)
+                for (int x = 0; x < 16; ++x)
+                    src.setPixel(r, x, rgb);
+            Yuv420Picture out(16, 4, false);
+            convertRows(imageOf(src), 0, 4, out.planes(), yuvMatrix(c.kr, c.kb, c.full));
+            const int R = int(rgb >> 16) & 0xFF, G = int(rgb >> 8) & 0xFF, B = int(rgb) & 0xFF;
+            const auto want = exactYuv(c, R, G, B);
+            const auto got = out.at(5, 2);
+            const bool grey = R == G && G == B;
+            for (int k = 0; k < 3; ++k) {
+                const double expected = std::clamp(want[std::size_t(k)], 0.0, 255.0);
+                if (grey)
+                    EXPECT_EQ(got[std::size_t(k)], std::lround(expected))
+                        << c.name << " " << std::hex << rgb << " component " << k;
+                else
+                    EXPECT_NEAR(got[std::size_t(k)], expected, 1.0)
+                        << c.name << " " << std::hex << rgb << " component " << k;
+            }
+        }
+    }
+}
+
+TEST(Yuv420, ChromaIsTheMeanOfItsTwoByTwoBlockAndLumaStaysPerPixel) {
+    const Colorimetry& c = kColorimetries[1];
+    const std::uint32_t block[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    Picture src(2, 2, 4);
+    for (int i = 0; i < 4; ++i)
+        src.setPixel(1 - i / 2, i % 2, block[i]); // rows counted from the bottom
+    Yuv420Picture out(2, 2, true);
+    convertRows(imageOf(src), 0, 2, out.planes(), yuvMatrix(c.kr, c.kb, c.full));
+    std::array<double, 3> mean{};
+    for (int i = 0; i < 4; ++i) {
+        const double R = block[i] >> 16 & 0xFF, G = block[i] >> 8 & 0xFF, B = block[i] & 0xFF;
+        const auto e = exactYuv(c, R, G, B);
+        EXPECT_NEAR(out.at(i % 2, i / 2)[0], e[0], 0.5) << "luma of pixel " << i;
+        for (int k = 1; k < 3; ++k)
+            mean[std::size_t(k)] += e[std::size_t(k)] / 4;
+    }
+    EXPECT_NEAR(out.at(0, 0)[1], mean[1], 0.5);
+    EXPECT_NEAR(out.at(0, 0)[2], mean[2], 0.5);
+}
+
+// What the screen source gave before it converted by itself: GStreamer's own converter.
+TEST(Yuv420, StaysWithinOneStepOfGStreamersConverter) {
+    gst_init(nullptr, nullptr);
+    const int w = 96, h = 64;
+    Picture src(w, h, 4);
+    src.randomise(7);
+    for (const GstVideoColorMatrix matrix :
+         {GST_VIDEO_COLOR_MATRIX_BT601, GST_VIDEO_COLOR_MATRIX_BT709}) {
+        GstVideoInfo in, out;
+        gst_video_info_set_format(&in, GST_VIDEO_FORMAT_BGRx, w, h);
+        gst_video_info_set_format(&out, GST_VIDEO_FORMAT_I420, w, h);
+        out.colorimetry.matrix = matrix;
+        out.colorimetry.range = GST_VIDEO_COLOR_RANGE_16_235;
+        out.colorimetry.transfer = in.colorimetry.transfer;
+        out.colorimetry.primaries = in.colorimetry.primaries;
+        GstVideoConverter* convert = gst_video_converter_new(&in, &out, nullptr);
+        ASSERT_NE(convert, nullptr);
+        std::vector<std::uint8_t> bytes(out.size);
+        GstVideoFrame sf, df;
+        GstBuffer* sb = gst_buffer_new_wrapped_full(
+            GstMemoryFlags(0), src.data(), std::size_t(src.stride()) * h, 0,
+            std::size_t(src.stride()) * h, nullptr, nullptr);
+        GstBuffer* db = gst_buffer_new_wrapped_full(GstMemoryFlags(0), bytes.data(), bytes.size(),
+                                                    0, bytes.size(), nullptr, nullptr);
+        ASSERT_TRUE(gst_video_frame_map(&sf, &in, sb, GST_MAP_READ));
+        ASSERT_TRUE(gst_video_frame_map(&df, &out, db, GST_MAP_WRITE));
+        gst_video_converter_frame(convert, &sf, &df);
+
+        gdouble kr = 0, kb = 0;
+        gst_video_color_matrix_get_Kr_Kb(matrix, &kr, &kb);
+        Yuv420Picture ours(w, h, false);
+        convertRows(imageOf(src), 0, h, ours.planes(), yuvMatrix(kr, kb, false));
+        int worst = 0;
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) {
+                const auto o = ours.at(x, r);
+                const int theirs[3] = {
+                    static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(
+                        &df, 0))[r * GST_VIDEO_FRAME_PLANE_STRIDE(&df, 0) + x],
+                    static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(
+                        &df, 1))[r / 2 * GST_VIDEO_FRAME_PLANE_STRIDE(&df, 1) + x / 2],
+                    static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(
+                        &df, 2))[r / 2 * GST_VIDEO_FRAME_PLANE_STRIDE(&df, 2) + x / 2]};
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(o[std::size_t(k)] - theirs[k]));
+            }
+        EXPECT_LE(worst, 1) << gst_video_color_matrix_to_iso(matrix);
+        gst_video_frame_unmap(&df);
+        gst_video_frame_unmap(&sf);
+        gst_buffer_unref(db);
+        gst_buffer_unref(sb);
+        gst_video_converter_free(convert);
     }
 }
 
