@@ -72,7 +72,7 @@ void TQMCaptureEngine::Start() {
     if (m_Building)
         return;
     try {
-        if (m_Run && m_Run->Graph.Stopping()) {
+        if (Stopping()) {
             m_StartPending = true;
             return;
         }
@@ -156,13 +156,13 @@ void TQMCaptureEngine::OnGraphMessage(const tandrel::gst::GraphMessage& m) {
         RaiseError(e.Code, e.Text);
         // A preview that fails leaves the recording alone; anything else ends
         // it, keeping what was written.
-        if (!m.sideBranch && m_Run && !m_Run->Graph.Stopping())
+        if (!m.sideBranch && m_Run && !Stopping())
             Stop();
         break;
     }
     case GST_MESSAGE_EOS:
         // Every source came to its end by itself.
-        if (!m.sinkEos && m_Status == Status_WORK && !m_Run->Graph.Stopping())
+        if (!m.sinkEos && m_Status == Status_WORK && !Stopping())
             Stop();
         break;
     case GST_MESSAGE_CLOCK_LOST:
@@ -185,9 +185,10 @@ void TQMCaptureEngine::Stop() {
             timer->stop();
             timer->deleteLater();
         }
-        if (m_Run && m_Run->Graph.Stopping())
+        if (Stopping())
             return;
         if (m_Run && m_Run->Graph.State() >= GST_STATE_PAUSED) {
+            m_Finishing = true;
             m_Run->Graph.StopAsync(kFinishMs, m_Context.get(),
                                    [this](tandrel::gst::StopResult r) { FinishStop(r); });
             return;
@@ -199,6 +200,7 @@ void TQMCaptureEngine::Stop() {
 }
 
 void TQMCaptureEngine::FinishStop(tandrel::gst::StopResult result) {
+    m_Finishing = false;
     try {
         switch (result) {
         case tandrel::gst::StopResult::Finished:
@@ -228,16 +230,16 @@ void TQMCaptureEngine::FinishStop(tandrel::gst::StopResult result) {
 }
 
 bool TQMCaptureEngine::Stopping() const {
-    return m_Run && m_Run->Graph.Stopping();
+    return m_Finishing;
 }
 
 void TQMCaptureEngine::Pause() {
-    if (m_Run && m_Status == Status_WORK && !m_Run->Graph.Stopping())
+    if (m_Run && m_Status == Status_WORK && !Stopping())
         m_Run->Graph.PauseRecording();
 }
 
 void TQMCaptureEngine::Resume() {
-    if (m_Run && m_Status == Status_WORK && !m_Run->Graph.Stopping())
+    if (m_Run && m_Status == Status_WORK && !Stopping())
         m_Run->Graph.ResumeRecording();
 }
 

@@ -235,6 +235,10 @@ private:
     std::unique_ptr<TQMCaptureRun> m_Run;
     bool m_Building = false;
     bool m_StopPending = false;
+    // From the stop's start until its OnStop: the graph may be done already
+    // while its last bus messages, which must not stop it again, are still
+    // on their way.
+    bool m_Finishing = false;
     bool m_StartPending = false;
     TQMStopResult m_LastStopResult = Stop_Finished;
     int m_LastDVMode = 4300; // the stop mode
