@@ -471,9 +471,29 @@ GstClockTime FilterGraph::RunningTime() const {
 
 namespace {
 
-bool IsTee(GstElement* e) {
+bool IsMadeBy(GstElement* e, const char* factory) {
     GstElementFactory* f = e ? gst_element_get_factory(e) : nullptr;
-    return f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "tee");
+    return f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), factory);
+}
+
+bool IsTee(GstElement* e) {
+    return IsMadeBy(e, "tee");
+}
+
+// Where the gate for a pin goes: in front of the branch queue the pin comes
+// out of, if any. Behind it, the queue would take in the paused pictures
+// while a multiplexer that waits for the paused sound (AVI) holds its output,
+// and a pause longer than the queue holds would stall the source, which then
+// drops pictures after Resume.
+PadRef GatedPad(const PadRef& pad) {
+    PadRef out = GST_IS_GHOST_PAD(pad.get())
+                     ? PadRef::adopt(gst_ghost_pad_get_target(GST_GHOST_PAD(pad.get())))
+                     : pad;
+    auto owner = out ? ElementRef::adopt(gst_pad_get_parent_element(out.get())) : ElementRef();
+    if (!IsMadeBy(owner.get(), "queue"))
+        return pad;
+    auto in = PadRef::adopt(gst_element_get_static_pad(owner.get(), "sink"));
+    return in ? in : pad;
 }
 
 // The tee output a branch starts at: the pad itself, or the nearest one
@@ -519,7 +539,7 @@ bool FilterGraph::AddSideBranch(const Pin& branch) {
 RecordGate* FilterGraph::AddRecordGate(const Pin& pin, bool video) {
     if (!pin.pad())
         return nullptr;
-    gates_.push_back(std::make_unique<RecordGate>(pin.pad(), timeline_, video));
+    gates_.push_back(std::make_unique<RecordGate>(GatedPad(pin.pad()), timeline_, video));
     return gates_.back().get();
 }
 
