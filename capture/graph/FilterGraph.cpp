@@ -454,7 +454,9 @@ bool FilterGraph::Pause() {
 GstState FilterGraph::State() const {
     GstState current = GST_STATE_NULL;
     GstState pending = GST_STATE_VOID_PENDING;
-    gst_element_get_state(pipeline_.get(), &current, &pending, 0);
+    // A change that failed keeps its target as pending, but is not on its way.
+    if (gst_element_get_state(pipeline_.get(), &current, &pending, 0) == GST_STATE_CHANGE_FAILURE)
+        return current;
     return pending != GST_STATE_VOID_PENDING && pending > current ? pending : current;
 }
 
