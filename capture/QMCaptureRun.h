@@ -48,6 +48,8 @@ public:
     tandrel::gst::ElementRef DVTransport;
     int SourceWidth = 0;
     int SourceHeight = 0;
+    // The graph's failure has been reported; what follows it are echoes.
+    bool FailureReported = false;
 
 private:
     using Pin = tandrel::gst::Pin;

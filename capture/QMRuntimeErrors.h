@@ -17,3 +17,9 @@ struct TQMRuntimeError {
 // preview is "Unable to connect renderer to Smart Tee filter."; anything else
 // is "Unknown error (Capture)".
 TQMRuntimeError QMRuntimeError(const tandrel::gst::GraphMessage& message, GstElement* fileWriter);
+
+// What GStreamer adds after a failure it has already reported: the general
+// "state change failed" after a start that failed, and the "Internal data
+// stream error" of the elements upstream of the one that failed. The host
+// hears of one failure once.
+bool QMIsEchoOfFailure(const tandrel::gst::GraphMessage& message);
