@@ -145,9 +145,10 @@ void TQMCaptureEngine::ReportRunErrors() {
         if (!m)
             break;
         const tandrel::gst::GraphMessage d = tandrel::gst::GraphBus::Describe(m.get());
-        if (m_Run->FailureReported && QMIsEchoOfFailure(d))
+        if (m_Run->FailureReported && QMIsEchoOfFailure(d, m_Run->FailedElement.get()))
             continue;
         m_Run->FailureReported = true;
+        m_Run->FailedElement = d.source;
         const TQMRuntimeError e = QMRuntimeError(d, m_Run->FileWriter.get());
         RaiseError(e.Code, e.Text);
     }
@@ -159,9 +160,10 @@ void TQMCaptureEngine::OnGraphMessage(const tandrel::gst::GraphMessage& m) {
     switch (m.type) {
     case GST_MESSAGE_ERROR: {
         if (!m.sideBranch) {
-            if (m_Run->FailureReported && QMIsEchoOfFailure(m))
+            if (m_Run->FailureReported && QMIsEchoOfFailure(m, m_Run->FailedElement.get()))
                 break;
             m_Run->FailureReported = true;
+            m_Run->FailedElement = m.source;
         }
         const TQMRuntimeError e = QMRuntimeError(m, m_Run->FileWriter.get());
         RaiseError(e.Code, e.Text);

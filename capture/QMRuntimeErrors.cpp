@@ -23,7 +23,8 @@ TQMRuntimeError QMRuntimeError(const tandrel::gst::GraphMessage& m, GstElement* 
     return e;
 }
 
-bool QMIsEchoOfFailure(const tandrel::gst::GraphMessage& m) {
-    return (m.domain == GST_CORE_ERROR && m.code == GST_CORE_ERROR_STATE_CHANGE) ||
+bool QMIsEchoOfFailure(const tandrel::gst::GraphMessage& m, GstObject* failed) {
+    return (failed && m.source.get() == failed) ||
+           (m.domain == GST_CORE_ERROR && m.code == GST_CORE_ERROR_STATE_CHANGE) ||
            (m.domain == GST_STREAM_ERROR && m.code == GST_STREAM_ERROR_FAILED);
 }

@@ -18,8 +18,10 @@ struct TQMRuntimeError {
 // is "Unknown error (Capture)".
 TQMRuntimeError QMRuntimeError(const tandrel::gst::GraphMessage& message, GstElement* fileWriter);
 
-// What GStreamer adds after a failure it has already reported: the general
-// "state change failed" after a start that failed, and the "Internal data
-// stream error" of the elements upstream of the one that failed. The host
-// hears of one failure once.
-bool QMIsEchoOfFailure(const tandrel::gst::GraphMessage& message);
+// What GStreamer adds after a failure it has already reported (`failed` is
+// the element that reported it): the general "state change failed" after a
+// start that failed, the "Internal data stream error" of the elements
+// upstream of the one that failed, and the failed element saying it again
+// (a sound source that lost its server repeats it for every call it makes).
+// The host hears of one failure once.
+bool QMIsEchoOfFailure(const tandrel::gst::GraphMessage& message, GstObject* failed);
