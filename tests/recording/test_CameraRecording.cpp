@@ -5,14 +5,11 @@
 // hold.
 #include "EngineSession.h"
 #include "MediaProbe.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -5,6 +5,7 @@
 // and the file records.
 #include "EngineSession.h"
 #include "MediaProbe.h"
+#include "QtPrinters.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,6 @@
 
 #include <mutex>
 #include <thread>
-
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

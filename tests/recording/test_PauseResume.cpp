@@ -3,15 +3,12 @@
 // into the file shows it. The file's time line closes over the pause.
 #include "EngineSession.h"
 #include "MediaProbe.h"
+#include "QtPrinters.h"
 #include "ScreenPainter.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -3,6 +3,7 @@
 // recording. The host hears why, in order, and keeps what was written.
 #include "EngineSession.h"
 #include "MediaProbe.h"
+#include "QtPrinters.h"
 #include "TestFiles.h"
 #include "TmpfsMount.h"
 
@@ -15,10 +16,6 @@
 #include <atomic>
 #include <functional>
 #include <thread>
-
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 // right places, and the pointer only when asked for.
 #include "EngineSession.h"
 #include "MediaProbe.h"
+#include "QtPrinters.h"
 #include "ScreenPainter.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,6 @@
 #include <QTemporaryDir>
 
 #include <cmath>
-
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -3,6 +3,7 @@
 // any, so the tests running beside it keep the shared one; then it kills it.
 #include "EngineSession.h"
 #include "MediaProbe.h"
+#include "QtPrinters.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
