@@ -664,6 +664,9 @@ void FilterGraph::StopAsync(int timeoutMs, QObject* context, std::function<void(
     }
     stopping_->deadline = std::make_unique<QTimer>();
     stopping_->deadline->setSingleShot(true);
+    // A coarse timer may fire up to a twentieth early: half a second of a
+    // ten-second deadline taken from a writer still finishing.
+    stopping_->deadline->setTimerType(Qt::PreciseTimer);
     QObject::connect(stopping_->deadline.get(), &QTimer::timeout, bus_->Context(),
                      [this] { FinishStop(StopResult::TimedOut); });
     stopping_->deadline->start(timeoutMs);
