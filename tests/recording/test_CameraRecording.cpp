@@ -81,11 +81,16 @@ TEST_P(CameraRecording, FileHoldsTheDevicesPicturesAndSound) {
         EXPECT_EQ(audio->sampleRate, 44100);
         EXPECT_EQ(audio->channels, 2);
     }
-    EXPECT_NEAR(facts.duration, s.AtStop.Seconds, 0.5);
+    // The test devices make their pictures on this machine's processors and
+    // may run behind the clock on a busy one; what they had delivered by the
+    // Stop is the file's to hold, no less and no more.
+    EXPECT_LE(facts.duration, s.AtStop.Seconds + 0.5);
 
     QString error;
     const qint64 frames = CountVideoFrames(file, &error);
     ASSERT_GE(frames, 0) << error.toStdString();
+    EXPECT_GE(frames, qint64(s.AtStop.Frames)) << "frames recorded before the Stop were lost";
+    EXPECT_GE(frames, k.frameRate * s.AtStop.Seconds / 2) << "the device fell far behind";
     const PacketSpan span = StreamPackets(file, "video", &error);
     ASSERT_GT(span.packets, 0) << error.toStdString();
     EXPECT_NEAR(double(frames), k.frameRate * (span.end - span.start), 1.0)
