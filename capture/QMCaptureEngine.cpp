@@ -140,9 +140,16 @@ void TQMCaptureEngine::ReportRunErrors() {
     // those messages would be delivered.
     if (!m_Run || m_Run->Graph.State() >= GST_STATE_PAUSED)
         return;
-    while (tandrel::gst::MessagePtr m = m_Run->Graph.WaitMessage(GST_MESSAGE_ERROR, 0)) {
-        const TQMRuntimeError e =
-            QMRuntimeError(tandrel::gst::GraphBus::Describe(m.get()), m_Run->FileWriter.get());
+    while (m_Run) {
+        const tandrel::gst::MessagePtr m = m_Run->Graph.WaitMessage(GST_MESSAGE_ERROR, 0);
+        if (!m)
+            break;
+        const tandrel::gst::GraphMessage d = tandrel::gst::GraphBus::Describe(m.get());
+        if (m_Run->FailureReported && QMIsEchoOfFailure(d, m_Run->FailedElement.get()))
+            continue;
+        m_Run->FailureReported = true;
+        m_Run->FailedElement = d.source;
+        const TQMRuntimeError e = QMRuntimeError(d, m_Run->FileWriter.get());
         RaiseError(e.Code, e.Text);
     }
 }
@@ -152,6 +159,12 @@ void TQMCaptureEngine::OnGraphMessage(const tandrel::gst::GraphMessage& m) {
         return;
     switch (m.type) {
     case GST_MESSAGE_ERROR: {
+        if (!m.sideBranch) {
+            if (m_Run->FailureReported && QMIsEchoOfFailure(m, m_Run->FailedElement.get()))
+                break;
+            m_Run->FailureReported = true;
+            m_Run->FailedElement = m.source;
+        }
         const TQMRuntimeError e = QMRuntimeError(m, m_Run->FileWriter.get());
         RaiseError(e.Code, e.Text);
         // A preview that fails leaves the recording alone; anything else ends

@@ -238,7 +238,10 @@ private:
     bool m_Building = false;
     bool m_StopPending = false;
     bool m_StartPending = false;
-    bool m_Stopping = false; // a stop of the current run is finishing its files
+    // From the stop's start until its OnStop: the graph may be done already
+    // while its last bus messages, which must not stop it again, are still
+    // on their way.
+    bool m_Stopping = false;
     TQMStopResult m_LastStopResult = Stop_Finished;
     int m_LastDVMode = 4300; // the stop mode
     std::vector<TQMPlugin> m_Plugins;

@@ -450,8 +450,12 @@ void TQMCaptureRun::ChooseCaptureFormat() {
     int num = 1, den = 1;
     QMFrameRateFraction(P.Video_FrameRate, num, den);
     gst_caps_set_simple(caps.get(), "framerate", GST_TYPE_FRACTION, num, den, nullptr);
+    // The size and rate are the device's to give; the list also offers each
+    // size as RGB, which the graph converts to from the device's layout.
+    gst::CapsRef anyLayout = gst::CapsRef::adopt(gst_caps_copy(caps.get()));
+    gst_structure_remove_field(gst_caps_get_structure(anyLayout.get(), 0), "format");
     gst::CapsRef offered = PadCaps(video_);
-    if (!offered || !gst_caps_can_intersect(offered.get(), caps.get())) {
+    if (!offered || !gst_caps_can_intersect(offered.get(), anyLayout.get())) {
         Report(refused);
         return;
     }
@@ -459,7 +463,7 @@ void TQMCaptureRun::ChooseCaptureFormat() {
     if (!Add(format, P.Video_CaptureDevice + QStringLiteral(" Format"), false))
         return;
     Pin in = GetPin(format.get(), PinDirection::Input, 1);
-    if (!Graph.ConnectDirect(video_, in)) {
+    if (!Graph.Connect(video_, in)) {
         Graph.RemoveFilter(format);
         Report(refused);
         return;

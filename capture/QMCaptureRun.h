@@ -48,6 +48,10 @@ public:
     tandrel::gst::ElementRef DVTransport;
     int SourceWidth = 0;
     int SourceHeight = 0;
+    // The graph's failure has been reported, by this element; what follows
+    // it are echoes.
+    bool FailureReported = false;
+    tandrel::gst::Ref<GstObject> FailedElement;
 
 private:
     using Pin = tandrel::gst::Pin;

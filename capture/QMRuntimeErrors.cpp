@@ -22,3 +22,9 @@ TQMRuntimeError QMRuntimeError(const tandrel::gst::GraphMessage& m, GstElement* 
         e.Text += QStringLiteral(" (%1: %2)").arg(m.sourceName, m.text);
     return e;
 }
+
+bool QMIsEchoOfFailure(const tandrel::gst::GraphMessage& m, GstObject* failed) {
+    return (failed && m.source.get() == failed) ||
+           (m.domain == GST_CORE_ERROR && m.code == GST_CORE_ERROR_STATE_CHANGE) ||
+           (m.domain == GST_STREAM_ERROR && m.code == GST_STREAM_ERROR_FAILED);
+}

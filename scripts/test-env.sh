@@ -6,6 +6,8 @@ work=$(mktemp -d /tmp/tandrel-env.XXXXXX)
 cleanup() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
   PULSE_RUNTIME_PATH="$work/pulse" pulseaudio --kill 2>/dev/null
+  # The daemon removes its files as it goes; removing the folder meanwhile fails.
+  for _ in $(seq 50); do [ -e "$work/pulse/pid" ] || break; sleep 0.1; done
   rm -rf "$work"
 }
 trap cleanup EXIT

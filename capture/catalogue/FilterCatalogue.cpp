@@ -67,6 +67,20 @@ void ReportLinkFailure(GstElement* bin, GstPad* pad, GstPadLinkReturn result) {
         __LINE__);
 }
 
+// An output pin of a splitter that nothing is connected to takes its stream
+// and drops it. Left to GStreamer, the queue in front of it would keep the
+// refusal and turn it into an error at the end of the stream, so a recording
+// that leaves the device's sound out would end on an error at every stop.
+void DropWhileUnconnected(GstPad* output) {
+    gst_pad_add_probe(
+        output,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad* pad, GstPadProbeInfo*, gpointer) {
+            return gst_pad_is_linked(pad) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+        },
+        nullptr, nullptr);
+}
+
 void LinkNewPad(GstElement* bin, GstPad* pad, GstPad* sink) {
     if (gst_pad_is_linked(sink))
         return;
@@ -144,6 +158,8 @@ ElementRef DvSplitter() {
         return {};
     ElementRef demux = Child(bin.get(), "d");
     g_signal_connect(demux.get(), "pad-added", G_CALLBACK(OnDvPad), bin.get());
+    for (const char* pin : {"DVVidOut0", "AudOut00"})
+        DropWhileUnconnected(PadRef::adopt(gst_element_get_static_pad(bin.get(), pin)).get());
     return bin;
 }
 
@@ -303,7 +319,9 @@ bool CreateDemuxOutputPin(GstElement* demux, const QString& name, const QString&
     if (!gst_element_link(queue.get(), parse.get()))
         return false;
     auto src = PadRef::adopt(gst_element_get_static_pad(parse.get(), "src"));
-    return gst_element_add_pad(demux, gst_ghost_pad_new(name.toUtf8().constData(), src.get()));
+    GstPad* pin = gst_ghost_pad_new(name.toUtf8().constData(), src.get());
+    DropWhileUnconnected(pin);
+    return gst_element_add_pad(demux, pin);
 }
 
 namespace {

@@ -97,6 +97,11 @@ QImage QMFrameToImage(GstBuffer* buffer, const GstCaps* caps) {
     GstVideoInfo out;
     if (!gst_video_info_set_format(&out, GST_VIDEO_FORMAT_RGB, guint(width), guint(height)))
         return {};
+    // The converter changes the layout only and refuses a frame whose rate or
+    // interlacing differs on the two sides; a frame from a camera has both.
+    GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
+    GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
+    GST_VIDEO_INFO_INTERLACE_MODE(&out) = GST_VIDEO_INFO_INTERLACE_MODE(&in);
     // Converting straight into the image: its rows, not the video library's.
     out.stride[0] = int(image.bytesPerLine());
     out.size = gsize(image.sizeInBytes());

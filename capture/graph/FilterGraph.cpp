@@ -454,7 +454,9 @@ bool FilterGraph::Pause() {
 GstState FilterGraph::State() const {
     GstState current = GST_STATE_NULL;
     GstState pending = GST_STATE_VOID_PENDING;
-    gst_element_get_state(pipeline_.get(), &current, &pending, 0);
+    // A change that failed keeps its target as pending, but is not on its way.
+    if (gst_element_get_state(pipeline_.get(), &current, &pending, 0) == GST_STATE_CHANGE_FAILURE)
+        return current;
     return pending != GST_STATE_VOID_PENDING && pending > current ? pending : current;
 }
 
@@ -471,9 +473,29 @@ GstClockTime FilterGraph::RunningTime() const {
 
 namespace {
 
-bool IsTee(GstElement* e) {
+bool IsMadeBy(GstElement* e, const char* factory) {
     GstElementFactory* f = e ? gst_element_get_factory(e) : nullptr;
-    return f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "tee");
+    return f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), factory);
+}
+
+bool IsTee(GstElement* e) {
+    return IsMadeBy(e, "tee");
+}
+
+// Where the gate for a pin goes: in front of the branch queue the pin comes
+// out of, if any. Behind it, the queue would take in the paused pictures
+// while a multiplexer that waits for the paused sound (AVI) holds its output,
+// and a pause longer than the queue holds would stall the source, which then
+// drops pictures after Resume.
+PadRef GatedPad(const PadRef& pad) {
+    PadRef out = GST_IS_GHOST_PAD(pad.get())
+                     ? PadRef::adopt(gst_ghost_pad_get_target(GST_GHOST_PAD(pad.get())))
+                     : pad;
+    auto owner = out ? ElementRef::adopt(gst_pad_get_parent_element(out.get())) : ElementRef();
+    if (!IsMadeBy(owner.get(), "queue"))
+        return pad;
+    auto in = PadRef::adopt(gst_element_get_static_pad(owner.get(), "sink"));
+    return in ? in : pad;
 }
 
 // The tee output a branch starts at: the pad itself, or the nearest one
@@ -519,7 +541,7 @@ bool FilterGraph::AddSideBranch(const Pin& branch) {
 RecordGate* FilterGraph::AddRecordGate(const Pin& pin, bool video) {
     if (!pin.pad())
         return nullptr;
-    gates_.push_back(std::make_unique<RecordGate>(pin.pad(), timeline_, video));
+    gates_.push_back(std::make_unique<RecordGate>(GatedPad(pin.pad()), timeline_, video));
     return gates_.back().get();
 }
 
@@ -642,6 +664,8 @@ void FilterGraph::StopAsync(int timeoutMs, QObject* context, std::function<void(
     }
     stopping_->deadline = std::make_unique<QTimer>();
     stopping_->deadline->setSingleShot(true);
+    // A coarse timer may fire up to a twentieth early: half a second of a
+    // ten-second deadline taken from a writer still finishing.
     stopping_->deadline->setTimerType(Qt::PreciseTimer);
     QObject::connect(stopping_->deadline.get(), &QTimer::timeout, bus_->Context(),
                      [this] { FinishStop(StopResult::TimedOut); });

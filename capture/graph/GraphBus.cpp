@@ -81,6 +81,8 @@ struct GraphBus::Shared {
     QObject* receiver = nullptr; // null once the bus is going away
     std::deque<MessagePtr> recorded;
     std::vector<GstElement*> ended;
+    // Every object that posted an error, with its parents (compared only).
+    std::vector<GstObject*> failed;
     // The sinks a stop waits for, and whether one of them failed meanwhile.
     std::vector<GstElement*> finishing;
     bool finishFailed = false;
@@ -178,8 +180,12 @@ struct GraphBus::Shared {
                     dead->store(true, std::memory_order_release);
                 std::lock_guard g(lock);
                 errors << m.text;
+                for (auto o = Ref<GstObject>::retain(src); o;
+                     o = Ref<GstObject>::adopt(gst_object_get_parent(o.get())))
+                    failed.push_back(o.get());
                 for (GstElement* sink : finishing) {
-                    if (src == GST_OBJECT(sink) || gst_object_has_as_ancestor(src, GST_OBJECT(sink)))
+                    if (src == GST_OBJECT(sink) ||
+                        gst_object_has_as_ancestor(src, GST_OBJECT(sink)))
                         finishFailed = true;
                 }
             }
@@ -316,7 +322,11 @@ MessagePtr GraphBus::Wait(GstMessageType types, int timeoutMs) {
 void GraphBus::BeginFinish(const std::vector<GstElement*>& sinks) {
     std::lock_guard g(shared_->lock);
     shared_->finishing = sinks;
-    shared_->finishFailed = false;
+    // A writer that failed already will not finish.
+    shared_->finishFailed = std::any_of(sinks.begin(), sinks.end(), [&](GstElement* s) {
+        const auto& f = shared_->failed;
+        return std::find(f.begin(), f.end(), GST_OBJECT(s)) != f.end();
+    });
 }
 
 int GraphBus::FinishState(const std::vector<GstElement*>& sinks) const {
@@ -354,6 +364,7 @@ bool GraphBus::SinkEnded(GstElement* sink) const {
 void GraphBus::ResetEnds() {
     std::lock_guard g(shared_->lock);
     shared_->ended.clear();
+    shared_->failed.clear();
     shared_->finishing.clear();
     shared_->finishFailed = false;
 }

@@ -113,9 +113,15 @@ struct Frame {
 
 // The block picture in `format`. With `padRight`, rows are that many pixels
 // longer than the picture and the buffer carries a video meta saying so.
-Frame MakeFrame(GstVideoFormat format, int padRight) {
+// With `live`, the caps carry a rate and interlacing, as a camera's do.
+Frame MakeFrame(GstVideoFormat format, int padRight, bool live = false) {
     GstVideoInfo info;
     gst_video_info_set_format(&info, format, kWidth, kHeight);
+    if (live) {
+        GST_VIDEO_INFO_FPS_N(&info) = 30000;
+        GST_VIDEO_INFO_FPS_D(&info) = 1001;
+        GST_VIDEO_INFO_INTERLACE_MODE(&info) = GST_VIDEO_INTERLACE_MODE_INTERLEAVED;
+    }
     if (GST_VIDEO_INFO_IS_YUV(&info))
         gst_video_colorimetry_from_string(&info.colorimetry, "bt601");
     Frame frame;
@@ -159,6 +165,7 @@ struct ConversionCase {
     GstVideoFormat format;
     int padRight;
     int tolerance; // per channel; RGB layouts must be exact
+    bool live = false;
 };
 
 // The video library's integer YUV matrices land up to 5 levels off pure
@@ -176,6 +183,8 @@ const ConversionCase kConversionCases[] = {
     {GST_VIDEO_FORMAT_BGR, 3, 0},
     {GST_VIDEO_FORMAT_I420, 5, kYuvTolerance},
     {GST_VIDEO_FORMAT_NV12, 7, kYuvTolerance},
+    {GST_VIDEO_FORMAT_BGR, 0, 0, true},
+    {GST_VIDEO_FORMAT_YUY2, 0, kYuvTolerance, true},
 };
 
 class FrameToImage : public ::testing::Test {
@@ -189,9 +198,9 @@ protected:
 
 TEST_F(FrameToImage, EveryLayoutGivesTheBlockColours) {
     for (const ConversionCase& c : kConversionCases) {
-        SCOPED_TRACE(testing::Message()
-                     << gst_video_format_to_string(c.format) << " padded by " << c.padRight);
-        const Frame frame = MakeFrame(c.format, c.padRight);
+        SCOPED_TRACE(testing::Message() << gst_video_format_to_string(c.format) << " padded by "
+                                        << c.padRight << (c.live ? ", live" : ""));
+        const Frame frame = MakeFrame(c.format, c.padRight, c.live);
         const QImage image = QMFrameToImage(frame.buffer.get(), frame.caps.get());
         ASSERT_EQ(image.format(), QImage::Format_RGB888);
         ASSERT_EQ(image.size(), QSize(kWidth, kHeight));

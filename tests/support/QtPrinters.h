@@ -1,6 +1,8 @@
 #pragma once
-// Readable QString and QStringList in GoogleTest messages.
+// Qt values in GoogleTest messages as text rather than bytes.
 
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -11,4 +13,11 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 }
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '{' << l.join(QStringLiteral(", ")).toStdString() << '}';
+}
+inline void PrintTo(const QSize& s, std::ostream* os) {
+    *os << s.width() << 'x' << s.height();
+}
+inline void PrintTo(const QRect& r, std::ostream* os) {
+    *os << '(' << r.left() << ", " << r.top() << ")-(" << r.right() + 1 << ", " << r.bottom() + 1
+        << ')';
 }

@@ -1,0 +1,194 @@
+// tandrel-record run as a user runs it: its lists, its refusals, recordings
+// of a screen rectangle that stop after a time or on Ctrl+C and SIGTERM, and
+// a camera that is not there. Each run gets a program folder of its own, so
+// Options.ini starts from the defaults.
+#include "MediaProbe.h"
+#include "QtPrinters.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+QString Program() {
+    return qEnvironmentVariable("TANDREL_BIN_DIR") + "/tandrel-record";
+}
+
+class TandrelRecord : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        ASSERT_TRUE(QFileInfo(Program()).isExecutable())
+            << Program().toStdString() << " is missing; TANDREL_BIN_DIR says where it is";
+    }
+
+    // Starts the program; the caller waits.
+    void Launch(QProcess& p, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TANDREL_HOME", home_.path());
+        p.setProcessEnvironment(env);
+        p.start(Program(), args);
+        ASSERT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
+    }
+
+    struct Result {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    // Runs the program to its end; a bound against a hang, not a speed.
+    Result Run(const QStringList& args, int timeoutMs = 30000) {
+        QProcess p;
+        Launch(p, args);
+        Result r;
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "tandrel-record " << args.join(' ').toStdString()
+                          << " did not end within " << timeoutMs << " ms";
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    QString Path(const QString& name) const { return out_.filePath(name); }
+
+private:
+    QTemporaryDir home_;
+    QTemporaryDir out_;
+};
+
+// "00:00:01.2  frames 36  size 190KB  dropped 0", one a line when stderr is
+// no terminal.
+const QRegularExpression
+    kProgress(QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d  frames (\d+)  size \S+  dropped \d+$)"),
+              QRegularExpression::MultilineOption);
+
+TEST_F(TandrelRecord, HelpAndListsGoToStandardOutput) {
+    const Result help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: tandrel-record")) << help.out.toStdString();
+
+    const Result devices = Run({"--list-devices"});
+    EXPECT_EQ(devices.exitCode, 0) << devices.err.toStdString();
+    const QStringList deviceLines = devices.out.split('\n');
+    for (const char* line : {"video\tTandrel Test Webcam", "audio\tTandrel Test Microphone"})
+        EXPECT_TRUE(deviceLines.contains(line)) << line << " not in\n" << devices.out.toStdString();
+
+    const Result codecs = Run({"--list-codecs"});
+    EXPECT_EQ(codecs.exitCode, 0) << codecs.err.toStdString();
+    const QStringList codecLines = codecs.out.split('\n');
+    for (const char* line : {"video\tH.264 Video", "audio\tPCM"})
+        EXPECT_TRUE(codecLines.contains(line)) << line << " not in\n" << codecs.out.toStdString();
+}
+
+TEST_F(TandrelRecord, BadArgumentsExitWithTwoAndSayWhy) {
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--frobnicate"}, "unknown argument '--frobnicate'"},
+        {{"-o", Path("x.avi"), "--fps", "0"}, "--fps needs a number above 0"},
+        {{"-o", Path("x.avi"), "--rect", "10,10,5,5"}, "--rect needs"},
+        // The format comes from the extension, or from --format.
+        {{"-o", Path("x.mp4"), "--seconds", "1"}, "cannot tell the format"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        const Result r = Run(k.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(QString("tandrel-record: ") + k.says)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Usage: tandrel-record"));
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("x.avi")));
+    EXPECT_FALSE(QFileInfo::exists(Path("x.mp4")));
+}
+
+TEST_F(TandrelRecord, TimedRecordingsOfARectangle) {
+    const struct {
+        const char* file;
+        QStringList extra;
+        const char* formatName;
+        bool sound;
+    } cases[] = {
+        {"rect.avi", {"--no-audio"}, "avi", false},
+        {"rect.mkv", {"--audio", "Tandrel Test Microphone"}, "matroska,webm", true},
+        {"override.avi", {"--format", "mkv", "--no-audio"}, "matroska,webm", false},
+        {"no-extension.rec", {"--format", "avi", "--no-audio"}, "avi", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        const QString file = Path(k.file);
+        // 321 x 241, as a rectangle drawn by hand may be.
+        const Result r = Run(
+            QStringList{"-o", file, "--rect", "10,20,331,261", "--seconds", "1", "--fps", "30"} +
+            k.extra);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QRegularExpressionMatch progress = kProgress.match(r.err);
+        EXPECT_TRUE(progress.hasMatch()) << "no progress line in\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("wrote " + file)) << r.err.toStdString();
+
+        const MediaFacts facts = ProbeMedia(file);
+        ASSERT_TRUE(facts.error.isEmpty()) << facts.error.toStdString();
+        EXPECT_EQ(facts.formatName, k.formatName);
+        EXPECT_EQ(facts.Types(), k.sound ? QStringList({"video", "audio"}) : QStringList("video"));
+        const StreamFacts* video = facts.First("video");
+        ASSERT_TRUE(video);
+        EXPECT_EQ(QSize(video->width, video->height), QSize(324, 244));
+        EXPECT_EQ(video->frameRate, "30/1");
+        EXPECT_NEAR(facts.duration, 1.0, 0.5);
+    }
+}
+
+TEST_F(TandrelRecord, SignalsFinishTheFile) {
+    const struct {
+        int signal;
+        const char* file;
+    } cases[] = {{SIGINT, "interrupted.avi"}, {SIGTERM, "terminated.mkv"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        const QString file = Path(k.file);
+        QProcess p;
+        Launch(p, {"-o", file, "--rect", "0,0,320,240", "--fps", "30", "--no-audio"});
+        // Recording until told otherwise: wait for a second of frames.
+        QString err;
+        int frames = 0;
+        while (frames < 30 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            err += QString::fromUtf8(p.readAllStandardError());
+            for (const QRegularExpressionMatch& m : kProgress.globalMatch(err))
+                frames = std::max(frames, m.captured(1).toInt());
+        }
+        ASSERT_GE(frames, 30) << "no progress:\n" << err.toStdString();
+        ::kill(pid_t(p.processId()), k.signal);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        err += QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+
+        const MediaFacts facts = ProbeMedia(file);
+        ASSERT_TRUE(facts.error.isEmpty()) << facts.error.toStdString();
+        EXPECT_GE(facts.duration, 0.9);
+        if (facts.formatName == "avi") {
+            EXPECT_TRUE(readBytes(file).contains("idx1")) << "no index: the file was not finished";
+        }
+    }
+}
+
+TEST_F(TandrelRecord, AMissingWebcamFails) {
+    const Result r = Run({"-o", Path("camera.avi"), "--webcam", "Tandrel Test Camera That Left",
+                          "--seconds", "1", "--no-audio"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains("error 97")) << r.err.toStdString();
+}
+
+} // namespace
