@@ -36,7 +36,7 @@ Picture rows(int width, std::initializer_list<int> levels) {
     return p;
 }
 
-// The per-frame steps exactly as documented, on rows counted from the bottom.
+// The per-frame steps written out once more by hand, on rows counted from the bottom.
 void reference(const DeinterlaceSettings& s, const Picture& C, const Picture& P, Picture& O,
                std::vector<std::uint8_t>& motion) {
     const int W = C.width(), H = C.height();

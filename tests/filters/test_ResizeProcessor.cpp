@@ -29,7 +29,7 @@ void run(ResizeProcessor& rp, const ResizeSettings& s, Picture& in, Picture& out
     rp.process(s, imageOf(in), imageOf(out));
 }
 
-// The bilinear step exactly as documented, rows counted from the bottom.
+// The bilinear step written out once more by hand, rows counted from the bottom.
 void referenceBilinear(const Picture& src, Picture& dst, int x0s = 0, int y0s = 0, int ws = -1,
                        int hs = -1) {
     ws = ws < 0 ? src.width() : ws;
