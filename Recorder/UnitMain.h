@@ -50,8 +50,21 @@ public:
     // Shows the skin at the index of the skin list; -1 removes the skin.
     void ApplySkin(int index);
 
+    // Prepares the capture component for a recording (or a preview) of the
+    // rectangle or the webcam and starts it; true when the start was issued.
+    bool StartCapture(const TRect& rect, bool webcam, bool preview);
+    // Writes the per-recording copy of a Windows Media profile ("temp.prx" in
+    // the Temp folder) and points the component at it.
+    bool PrepareWMVProfile(const QString& path, int width, int height);
     void TogglePause();
     void StopCapture();
+    // Snapshots: now, and after the delay dialog.
+    void bsbtnSnapClick();
+    void mniCaptureImageDelayClick();
+    // Opens the Options dialog on a page; its modal result.
+    int ShowOptions(int page, bool firstRun);
+    // The whole desktop, across monitors.
+    TRect DesktopRect() const;
 
     // The hotkey message: identifier 1 Start, 2 Stop, 3 Pause, 4 Snap.
     void WMHotKey(int id);
@@ -98,6 +111,14 @@ private:
     void mniTrayExitClick();
     void bsbtnRecordClick();
     void bsPopRecordPopup();
+    void mniLastSettingClick();
+    void mniRecordFullScreenClick();
+    void mniLocalWebcamClick();
+    void mniWebcamPreviewClick();
+    void mniRecordNowClick();
+    void popSnapPopup();
+    void mniImageFormatClick(int type);
+    void RefreshFileManager();
     void tmrScreenCaptureTimer();
     void bspnlScreenResize();
 

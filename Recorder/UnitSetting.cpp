@@ -145,6 +145,7 @@ void TSetting::Load() {
     CaputreInterval = ini.ReadInteger(kMain, QStringLiteral("CaputreInterval"), 5);
     OptionActiveIndex = ini.ReadInteger(kMain, QStringLiteral("OptionActiveIndex"), 0);
     FirstRun = ini.ReadBool(kMain, QStringLiteral("FirstRun"), true);
+    SkinsInstalled = ini.ReadBool(kMain, QStringLiteral("SkinsInstalled"), false);
     ini.EndUpdate();
 }
 
@@ -347,6 +348,7 @@ bool TSetting::Save() {
     ini.WriteInteger(kMain, QStringLiteral("OptionActiveIndex"), OptionActiveIndex);
     // The next run is no longer the first; this one keeps its FirstRun.
     ini.WriteBool(kMain, QStringLiteral("FirstRun"), false);
+    ini.WriteBool(kMain, QStringLiteral("SkinsInstalled"), SkinsInstalled);
 
     ini.WriteBool(kRecord, QStringLiteral("RecordAudio"), c.Audio_RecordAudio);
     ini.WriteBool(kRecord, QStringLiteral("MSNAutomaticallyStartRecord"),
@@ -428,7 +430,8 @@ bool TSetting::AddOutputFolder(const QString& Folder) {
         return false;
     const int searched = std::min<int>(int(OutputFolders.size()), kFolderKeysRead);
     for (int i = 0; i < searched; ++i) {
-        if (OutputFolders[i].compare(Folder, Qt::CaseInsensitive) == 0) {
+        // Linux paths differ by letter case: two folders, not one.
+        if (OutputFolders[i] == Folder) {
             OutputFolders.removeAt(i);
             break;
         }

@@ -99,6 +99,9 @@ public:
     int OptionActiveIndex = 0;
     QStringList OutputFolders;
     bool FirstRun = false;
+    // The shipped skins were copied into the skins folder once; a user who
+    // deletes them keeps them deleted.
+    bool SkinsInstalled = false;
     bool UseHotkey = false;
     QString HotkeyStart;
     QString HotkeyStop;

@@ -405,6 +405,22 @@ private slots:
         QCOMPARE(qApp->styleSheet(), QString::fromUtf8(skin.readAll()));
     }
 
+    void shippedSkinsAreCopiedOnTheFirstStartOnly() {
+        open();
+        const QDir skins(homeFile(QStringLiteral("skins")));
+        QCOMPARE(skins.entryList({QStringLiteral("*.skn")}, QDir::Files, QDir::Name),
+                 QStringList({"Graphite.skn", "VistaTM.skn"}));
+        m_w->close();
+        m_w.reset();
+        // The user deletes them: they stay deleted, and the window plain.
+        for (const QString& f : skins.entryList({QStringLiteral("*.skn")}, QDir::Files))
+            QVERIFY(QFile::remove(skins.filePath(f)));
+        TfrmMain* w = open();
+        QVERIFY(skins.entryList({QStringLiteral("*.skn")}, QDir::Files).isEmpty());
+        QCOMPARE(w->SkinIndex(), -1);
+        QVERIFY(qApp->styleSheet().isEmpty());
+    }
+
     void noSkinsLeaveTheWindowPlain() {
         // A skins folder holding only other files, and nothing shipped.
         QDir(m_home->path()).mkpath("skins");

@@ -397,7 +397,7 @@ TEST_F(SettingTest, FileWrittenFromScratchHasSectionsAndKeysInOrder) {
     } sections[] = {
         {"MAIN",
          {"SkinName", "JPEGQuality", "CaptureImageType", "CaptureDelaySecond", "CaputreInterval",
-          "OptionActiveIndex", "FirstRun"}},
+          "OptionActiveIndex", "FirstRun", "SkinsInstalled"}},
         {"RECORD",
          {"RecordAudio", "MSNAutomaticallyStartRecord", "ICQAutomaticallyStartRecord",
           "YMAutomaticallyStartRecord", "AOLAutomaticallyStartRecord",
@@ -566,14 +566,18 @@ TEST_F(SettingTest, OutputFolderList) {
     EXPECT_EQ(f.ReadString("OUTPUTFOLDERS", "Folder9", ""), "/f8");
     EXPECT_EQ(f.ReadString("OUTPUTFOLDERS", "Folder10", ""), "/f10");
 
-    // The same folder under another case moves to the head in its new form.
+    // A name in other letters is another folder here; the same path moves to
+    // the head.
     const QString upper = home.filePath("NEW");
     ASSERT_TRUE(l.setting->AddOutputFolder(home.filePath("other")));
     ASSERT_TRUE(l.setting->AddOutputFolder(upper));
     EXPECT_EQ(l.setting->OutputFolders.value(0), upper);
     EXPECT_EQ(l.setting->OutputFolders.value(1), home.filePath("other"));
-    EXPECT_EQ(l.setting->OutputFolders.filter("new", Qt::CaseInsensitive).size(), 1);
+    EXPECT_EQ(l.setting->OutputFolders.value(2), added);
     EXPECT_TRUE(QFileInfo(upper).isDir());
+    ASSERT_TRUE(l.setting->AddOutputFolder(added));
+    EXPECT_EQ(l.setting->OutputFolders.value(0), added);
+    EXPECT_EQ(l.setting->OutputFolders.filter(added).size(), 1);
 }
 
 TEST_F(SettingTest, OutputFolderThatCannotBeCreatedIsRefused) {
