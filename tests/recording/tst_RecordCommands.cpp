@@ -1,8 +1,10 @@
 // The record commands of the main window on the test X server: through the
 // real menus, buttons and hotkeys to files that ffprobe reads.
 
+#include "GFunctions.h"
 #include "MediaProbe.h"
 #include "QuillmoorVideoCapture_Main.h"
+#include "UnitDelaySetting.h"
 #include "UnitMain.h"
 
 #include <QAction>
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -126,6 +129,11 @@ private slots:
         QTest::qWait(2000);
         trigger("mniPause");
         QVERIFY(recording());
+        // The pointer switches on the running capture and is remembered.
+        const bool cursor = capture().Screen_Capture_Grab_Mouse_Cursor;
+        trigger("mniCaptureMouseCursor");
+        QCOMPARE(capture().Screen_Capture_Grab_Mouse_Cursor, !cursor);
+        QCOMPARE(control<QAction>("mniCaptureMouseCursor")->isChecked(), !cursor);
         QTest::qWait(2000);
         const int shown = seconds(control<QLabel>("spsStPnlTime")->text());
         QVERIFY2(shown >= 3 && shown <= 5, qPrintable(control<QLabel>("spsStPnlTime")->text()));
@@ -250,6 +258,51 @@ private slots:
             const MediaFacts facts = ProbeMedia(QDir(m_out).filePath(f));
             QVERIFY2(facts.error.isEmpty(), qPrintable(f + ": " + facts.error));
         }
+    }
+
+    void theCountDownDecides_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("records");
+        QTest::newRow("cancel") << "bsbtnCancel" << false;
+        QTest::newRow("do now") << "btnDoNow" << true;
+    }
+    void theCountDownDecides() {
+        QFETCH(QString, button);
+        QFETCH(bool, records);
+        open();
+        m_w->GetSetting()->DoDelayRecord = true;
+        QString pressed;
+        QTimer::singleShot(200, this, [&] {
+            if (auto* d = qobject_cast<TfrmDelaySetting*>(QApplication::activeModalWidget())) {
+                pressed = button;
+                d->findChild<QPushButton*>(button)->click();
+            }
+        });
+        trigger("mniRecordFullScreen");
+        QCOMPARE(pressed, button);
+        if (records) {
+            QTRY_VERIFY_WITH_TIMEOUT(recording(), 5000);
+        } else {
+            QTest::qWait(300);
+            QVERIFY(idle());
+            QVERIFY(files().isEmpty());
+        }
+    }
+
+    void windowsMediaProfileCopyForTheArea() {
+        open();
+        const QString profile = m_home->filePath(QStringLiteral("My.prx"));
+        QVERIFY(SaveUnicodeText(
+            profile, QStringLiteral("<profile><v w=\"Width666\" h=\"Height666\"/></profile>"),
+            true));
+        QVERIFY(m_w->PrepareWMVProfile(profile, 801, 600));
+        const QString copy = capture().WMV_Profile_Filename;
+        QCOMPARE(copy, GetTempFolder() + QStringLiteral("/temp.prx"));
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.read(2) == QByteArray("\xFF\xFE", 2));
+        QCOMPARE(LoadUnicodeText(copy, true),
+                 QStringLiteral("<profile><v w=\"802\" h=\"600\"/></profile>"));
     }
 
     void snapshotsInEveryFormat() {
