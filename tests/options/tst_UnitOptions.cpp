@@ -292,6 +292,7 @@ class tst_UnitOptions : public QObject {
 
     // Checks one shown state: "page=NAME", "sub=NAME", "pressed=NAME",
     // "buttons=A,B", "@skin=NAME", "@device=NAME", "@format=N", "NAME=text",
+    // "@formats=FIRST" (the component's format list), "@lines=A,B",
     // or "NAME visible|hidden|enabled|disabled|checked|unchecked".
     void expectShown(QWidget* d, const QString& e) {
         const QString what = e.section(u'=', 0, 0);
@@ -323,6 +324,10 @@ class tst_UnitOptions : public QObject {
             QCOMPARE(m_w->Skins().value(m_w->SkinIndex()).Name, value);
         } else if (what == QLatin1String("@device")) {
             QCOMPARE(m_w->GetCapture()->Video_CaptureDevice, value);
+        } else if (what == QLatin1String("@formats")) {
+            QCOMPARE(m_w->GetCapture()->Video_CaptureDevice_Formats(0), value);
+        } else if (what == QLatin1String("@lines")) {
+            QCOMPARE(m_w->GetCapture()->Lists().AudioCaptureDeviceLines.join(u','), value);
         } else if (what == QLatin1String("@format")) {
             QCOMPARE(QString::number(m_w->GetCapture()->OutputFormat), value);
         } else {
@@ -402,6 +407,9 @@ private slots:
         const QString webcamSmall =
             QStringLiteral("video/x-raw, format=(string)YUY2, width=(int)320, height=(int)240, "
                            "framerate=(fraction)[ 5/1, 30/1 ]");
+        const QString webcamFirst =
+            QStringLiteral("video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
+                           "framerate=(fraction)[ 5/1, 30/1 ]");
         const QString camera30First =
             QStringLiteral("video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
                            "framerate=(fraction)30/1");
@@ -443,7 +451,7 @@ private slots:
                            "expect @device=" + webcam}
             << "Cancel"
             << QStringList{"INPUT/CaptureDevice=" + webcam, "INPUT/CaptureFormat=" + webcamSmall,
-                           "@device=" + webcam};
+                           "@device=" + webcam, "@formats=" + webcamFirst};
         QTest::newRow("browsing to another webcam then OK takes it with its first format")
             << QStringList{"INPUT/CaptureDevice=" + webcam, "INPUT/CaptureFormat=" + webcamSmall,
                            "INPUT/FrameRate=15"}
@@ -473,7 +481,7 @@ private slots:
                            "pick cbAudioInputDevice=Monitor of Null Output"}
             << "Cancel"
             << QStringList{"AUDIO/CaptureDevice=Tandrel Test Microphone",
-                           "AUDIO/CaptureLine=Line In"};
+                           "AUDIO/CaptureLine=Line In", "@lines=Microphone,Line In"};
         QTest::newRow("an FLV sample rate of 48000 leaves the list as designed")
             << QStringList{"OUTPUT/OutputFormat=FLV", "OUTPUT/FLVAudioSampleRate=48000"} << 3
             << false << true
