@@ -96,6 +96,14 @@ void selectStored(QComboBox* combo, const QString& stored) {
     combo->setCurrentIndex(StoredTextIndex(comboTexts(combo), stored));
 }
 
+// Pages carry their caption as their accessible name: without tabs it is
+// never drawn.
+QWidget* newPage(QWidget* parent, const char* name, const QString& caption) {
+    auto* page = named(new QWidget(parent), name);
+    page->setAccessibleName(caption);
+    return page;
+}
+
 // The drop-down is as wide as its widest entry.
 void fitPopup(QComboBox* combo) {
     QAbstractItemView* view = combo->view();
@@ -178,14 +186,6 @@ void TfrmOptions::CreateControls() {
     column->addLayout(bottom);
     connect(btnOK, &QPushButton::clicked, this, &TfrmOptions::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmOptions::btnCancelClick);
-}
-
-// Pages carry their caption as their accessible name: without tabs it is
-// never drawn.
-static QWidget* newPage(QWidget* parent, const char* name, const QString& caption) {
-    auto* page = named(new QWidget(parent), name);
-    page->setAccessibleName(caption);
-    return page;
 }
 
 QWidget* TfrmOptions::CreateGeneralPage() {
@@ -487,7 +487,7 @@ void TfrmOptions::FillOutputPage() {
     gbAudioCodec->setChecked(m_capture->Audio_Use_Compression);
     cbVideoCodecsChange();
 
-    // Listed by name, as the profile folder of the original system returned them.
+    // By name, so the order does not depend on the file system.
     const QDir profiles(GetWMVProfilesFolder());
     fillList(cbbWMVProfile,
              profiles.entryList({QStringLiteral("*.prx")},

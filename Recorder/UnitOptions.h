@@ -48,8 +48,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class tst_UnitOptions;
-
     void CreateControls();
     QWidget* CreateGeneralPage();
     QWidget* CreateVideoPage();

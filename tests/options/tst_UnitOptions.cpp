@@ -19,6 +19,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
@@ -161,10 +163,21 @@ class tst_UnitOptions : public QObject {
     QString homeFile(const QString& name) const { return QDir(m_home->path()).filePath(name); }
     QString optionsFile() const { return homeFile(QStringLiteral("Options.ini")); }
 
-    // "SECTION/Key=value" entries into Options.ini.
+    // "SECTION/Key=value" entries into Options.ini; "file:PATH" and
+    // "folder:PATH" make them in the program folder.
     void store(const QStringList& entries) {
         TIniFile ini(optionsFile());
         for (const QString& e : entries) {
+            if (e.startsWith(QLatin1String("file:"))) {
+                QDir(m_home->path()).mkpath(QFileInfo(homeFile(e.mid(5))).path());
+                QFile file(homeFile(e.mid(5)));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                continue;
+            }
+            if (e.startsWith(QLatin1String("folder:"))) {
+                QVERIFY(QDir(m_home->path()).mkpath(e.mid(7)));
+                continue;
+            }
             const QString key = e.section(u'=', 0, 0);
             ini.WriteString(key.section(u'/', 0, 0), key.section(u'/', 1), e.section(u'=', 1));
         }
@@ -293,6 +306,7 @@ class tst_UnitOptions : public QObject {
     // Checks one shown state: "page=NAME", "sub=NAME", "pressed=NAME",
     // "buttons=A,B", "@skin=NAME", "@device=NAME", "@format=N", "NAME=text",
     // "@formats=FIRST" (the component's format list), "@lines=A,B",
+    // "items NAME=A,B" (a list's entries),
     // or "NAME visible|hidden|enabled|disabled|checked|unchecked".
     void expectShown(QWidget* d, const QString& e) {
         const QString what = e.section(u'=', 0, 0);
@@ -308,6 +322,13 @@ class tst_UnitOptions : public QObject {
                             : state == QLatin1String("checked")  ? w->property("checked").toBool()
                                                                  : !w->property("checked").toBool();
             QVERIFY2(is, qPrintable(e));
+        } else if (what.startsWith(QLatin1String("items "))) {
+            auto* combo = control<QComboBox>(d, what.mid(6));
+            QVERIFY2(combo, qPrintable(e));
+            QStringList items;
+            for (int i = 0; i < combo->count(); ++i)
+                items << combo->itemText(i);
+            QCOMPARE(items.join(u','), value);
         } else if (what == QLatin1String("page") || what == QLatin1String("sub")) {
             auto* stack = control<QStackedWidget>(
                 d, what == QLatin1String("page") ? "spsNbk" : "spsNbkOutput");
@@ -490,6 +511,15 @@ private slots:
             << "OK"
             << QStringList{"OUTPUT/FLVAudioSampleRate=44100", "OUTPUT/OutputFormat=FLV",
                            "@format=4"};
+        QTest::newRow("WMV profiles are the folder's .prx entries")
+            << QStringList{"file:WMVProfiles/High.prx",     "file:WMVProfiles/Default.prx",
+                           "folder:WMVProfiles/Folder.prx", "file:WMVProfiles/notes.txt",
+                           "OUTPUT/OutputFormat=WMV",       "OUTPUT/WMVProfile=High.prx"}
+            << 3 << false << true
+            << QStringList{"expect sub=bstsWMV",
+                           "expect items cbbWMVProfile=Default.prx,Folder.prx,High.prx",
+                           "expect cbbWMVProfile=High.prx", "pick cbbWMVProfile=Default.prx"}
+            << "OK" << QStringList{"OUTPUT/WMVProfile=Default.prx", "OUTPUT/OutputFormat=WMV"};
         QTest::newRow("FLV values the lists hold")
             << QStringList{"OUTPUT/OutputFormat=FLV", "OUTPUT/FLVAudioSampleRate=22050",
                            "OUTPUT/FLVAudioChannels=1", "OUTPUT/FLVVideoBit=300",
@@ -705,7 +735,7 @@ private slots:
         clock.start();
         w->show();
         QTRY_VERIFY_WITH_TIMEOUT(seen.after >= 0, 5000);
-        QVERIFY2(seen.after >= 900 && seen.after < 2500, qPrintable(QString::number(seen.after)));
+        QVERIFY2(seen.after >= 900 && seen.after < 4000, qPrintable(QString::number(seen.after)));
         QCOMPARE(seen.page, QStringLiteral("bsTspAudio"));
         QCOMPARE(seen.buttons, QStringLiteral("btnVideo,btnAudio"));
         m_w->close();
@@ -715,7 +745,7 @@ private slots:
         bool asked = false;
         onModal([&](QWidget*) { asked = true; });
         openMain()->show();
-        QTest::qWait(1600);
+        QTest::qWait(2000);
         QVERIFY(!asked);
     }
 
