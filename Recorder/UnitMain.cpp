@@ -4,8 +4,10 @@
 #include "GlobalHotkeys.h"
 #include "HotkeyText.h"
 #include "MLang.h"
+#include "OptionsRules.h"
 #include "QuillmoorVideoCapture_Main.h"
 #include "UnitDelaySetting.h"
+#include "UnitOptions.h"
 #include "WMVProfileText.h"
 #include "qm_enum_cap.h"
 
@@ -291,6 +293,11 @@ void TfrmMain::CreateControls() {
     connect(tmrScreenCapture, &QTimer::timeout, this, &TfrmMain::tmrScreenCaptureTimer);
     tmrAnnotation = new QTimer(this);
     tmrAnnotation->setObjectName(QStringLiteral("tmrAnnotation"));
+    tmrOption = new QTimer(this);
+    tmrOption->setObjectName(QStringLiteral("tmrOption"));
+    tmrOption->setInterval(1000);
+    tmrOption->setSingleShot(true);
+    connect(tmrOption, &QTimer::timeout, this, &TfrmMain::tmrOptionTimer);
 
     bsTrayIcon = new QSystemTrayIcon(this);
     bsTrayIcon->setObjectName(QStringLiteral("bsTrayIcon"));
@@ -301,6 +308,7 @@ void TfrmMain::CreateControls() {
     connect(bsbtnStop, &QToolButton::clicked, this, &TfrmMain::StopCapture);
     connect(bsbtnSnap, &QToolButton::clicked, this, &TfrmMain::bsbtnSnapClick);
     connect(bsbtnFiles, &QToolButton::clicked, this, &TfrmMain::mniFileManagerClick);
+    connect(bsbtnOption, &QToolButton::clicked, this, &TfrmMain::mniOptionsClick);
 
     resize(290, 283);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -463,6 +471,8 @@ void TfrmMain::CreateMenus() {
     connect(mniSupport, &QAction::triggered, this, &TfrmMain::mniSupportClick);
     connect(mniCorvaneHome, &QAction::triggered, this, &TfrmMain::mniCorvaneHomeClick);
     connect(mniCheckforUpgrade, &QAction::triggered, this, &TfrmMain::mniCheckforUpgradeClick);
+    connect(mniOptions, &QAction::triggered, this, &TfrmMain::mniOptionsClick);
+    connect(mniAboutCorvane, &QAction::triggered, this, &TfrmMain::mniAboutCorvaneClick);
     connect(mniTrayRestore, &QAction::triggered, this, &TfrmMain::mniTrayRestoreClick);
     connect(mniTrayPause, &QAction::triggered, this, &TfrmMain::TogglePause);
     connect(mniTrayStop, &QAction::triggered, this, &TfrmMain::mniTrayStopClick);
@@ -634,6 +644,10 @@ void TfrmMain::ApplyHotkeys(bool enable) {
     if (m_hotkeys)
         for (int id = kHotkeyStart; id <= kHotkeySnap; ++id)
             m_hotkeys->Unregister(id);
+    // A complaint about keys given back must not linger.
+    if (!m_hotkeysTakenText.isEmpty() && spsStPnlMsg->text() == m_hotkeysTakenText)
+        spsStPnlMsg->clear();
+    m_hotkeysTakenText.clear();
     if (!enable || !Setting || !Setting->UseHotkey)
         return;
 
@@ -648,17 +662,25 @@ void TfrmMain::ApplyHotkeys(bool enable) {
         {kHotkeyPause, Setting->HotkeyPause, {mniPause, mniTrayPause}},
         {kHotkeySnap, Setting->HotkeySnap, {mniCaptureImageNow}},
     };
+    QStringList taken;
     for (const Binding& b : bindings) {
         const std::optional<tandrel::Hotkey> key = tandrel::ParseHotkeyText(b.text.toStdString());
         if (!key)
             continue;
-        // A key another program holds is simply not available.
-        if (m_hotkeys)
-            m_hotkeys->Register(b.id, *key);
+        // A key another program holds is not available; the user is told which.
+        if (m_hotkeys && !m_hotkeys->Register(b.id, *key))
+            taken << QString::fromStdString(tandrel::HotkeyText(*key));
         const QKeySequence shown = QKeySequence::fromString(
             QString::fromStdString(tandrel::HotkeyPortableText(*key)), QKeySequence::PortableText);
         for (QAction* item : b.items)
             item->setShortcut(shown);
+    }
+    if (!taken.isEmpty() && MLang) {
+        m_hotkeysTakenText = MLang
+                                 ->GetString(QStringLiteral("strHotkeyTaken"), true,
+                                             QStringLiteral("Hotkey held by another program: %1"))
+                                 .arg(taken.join(QLatin1String(", ")));
+        spsStPnlMsg->setText(m_hotkeysTakenText);
     }
 }
 
@@ -692,12 +714,6 @@ TRect TfrmMain::DesktopRect() const {
     // The virtual desktop: every monitor the X screen spans.
     const QRect all = screen->virtualGeometry();
     return TRect{all.left(), all.top(), all.left() + all.width(), all.top() + all.height()};
-}
-
-int TfrmMain::ShowOptions(int /*page*/, bool /*firstRun*/) {
-    // The Options dialog comes with its own work; until then nothing is
-    // chosen there.
-    return QDialog::Rejected;
 }
 
 bool TfrmMain::PrepareWMVProfile(const QString& path, int width, int height) {
@@ -750,7 +766,7 @@ bool TfrmMain::StartCapture(const TRect& rect, bool webcam, bool preview) {
             if (Capture->Video_CaptureDevice.isEmpty()) {
                 if (Capture->Video_CaptureDevices_GetCount() == 1)
                     Capture->Video_CaptureDevice = Capture->Video_CaptureDevices(0);
-                else if (ShowOptions(1, false) != QDialog::Accepted)
+                else if (ShowOptions(opVideoInput, false) != QDialog::Accepted)
                     return false;
             }
             Capture->Video_CaptureDevice_Formats_Refresh();
@@ -1015,6 +1031,35 @@ void TfrmMain::mniCheckforUpgradeClick() {
     OpenURL(GetUpgradePageURL());
 }
 
+int TfrmMain::ShowOptions(int page, bool devicesOnly) {
+    int result = QDialog::Rejected;
+    {
+        TfrmOptions frmOptions(this);
+        frmOptions.SetActivePage(page);
+        frmOptions.SetDevicesOnly(devicesOnly);
+        result = frmOptions.exec();
+    }
+    if (result == QDialog::Accepted) {
+        UpdateControls();
+        UpdateMenuChecks();
+    }
+    return result;
+}
+
+void TfrmMain::mniOptionsClick() {
+    ShowOptions(Setting->OptionActiveIndex, false);
+}
+
+void TfrmMain::mniAboutCorvaneClick() {
+    ShowOptions(opAbout, false);
+}
+
+void TfrmMain::tmrOptionTimer() {
+    tmrOption->stop();
+    if (Setting && Setting->FirstRun)
+        ShowOptions(opAudio, true);
+}
+
 void TfrmMain::bsbtnRecordClick() {
     if (RecordState == rsPreviewing)
         mniLastSettingClick();
@@ -1083,6 +1128,15 @@ void TfrmMain::FormClose() {
     SaveSetting();
     if (FileManager)
         FileManager->close();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    // The first-run prompt follows the window's first appearance by a second.
+    if (!m_optionTimerStarted) {
+        m_optionTimerStarted = true;
+        tmrOption->start();
+    }
+    QMainWindow::showEvent(event);
 }
 
 bool TfrmMain::event(QEvent* event) {

@@ -49,6 +49,10 @@ public:
     void LoadSkins();
     // Shows the skin at the index of the skin list; -1 removes the skin.
     void ApplySkin(int index);
+    // Opens the Options dialog on a page (0 General, 1 Video Input, 2 Audio,
+    // 3 Output Format, 4 Hotkeys, 5 About); devicesOnly offers only the two
+    // device pages. Returns QDialog::Accepted after OK.
+    int ShowOptions(int page, bool devicesOnly);
 
     // Prepares the capture component for a recording (or a preview) of the
     // rectangle or the webcam and starts it; true when the start was issued.
@@ -61,8 +65,6 @@ public:
     // Snapshots: now, and after the delay dialog.
     void bsbtnSnapClick();
     void mniCaptureImageDelayClick();
-    // Opens the Options dialog on a page; its modal result.
-    int ShowOptions(int page, bool firstRun);
     // The whole desktop, across monitors.
     TRect DesktopRect() const;
 
@@ -78,6 +80,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class tst_MainWindow;
@@ -106,6 +109,9 @@ private:
     void mniSupportClick();
     void mniCorvaneHomeClick();
     void mniCheckforUpgradeClick();
+    void mniOptionsClick();
+    void mniAboutCorvaneClick();
+    void tmrOptionTimer();
     void mniTrayRestoreClick();
     void mniTrayStopClick();
     void mniTrayExitClick();
@@ -157,6 +163,9 @@ private:
     QSystemTrayIcon* bsTrayIcon = nullptr;
     QTimer* tmrScreenCapture = nullptr;
     QTimer* tmrAnnotation = nullptr;
+    QTimer* tmrOption = nullptr;
+    bool m_optionTimerStarted = false;
+    QString m_hotkeysTakenText;
     QList<QIcon> ilMainTool;
 
     QMenu* mniRecord = nullptr;

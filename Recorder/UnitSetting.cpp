@@ -68,6 +68,17 @@ void writeList(TIniFile& ini, const QString& section, const QString& key, const 
 
 } // namespace
 
+TQMOutputFormat OutputFormatFromText(const QString& text) {
+    if (text == QLatin1String("WMV"))
+        return Format_WMV;
+    if (text == QLatin1String("FLV"))
+        return Format_FLV;
+    // Matroska survives a crash of the recorder; the file plays up to the end.
+    if (text == QLatin1String("MKV"))
+        return Format_MKV;
+    return Format_AVI;
+}
+
 QFont TFont::ToQFont() const {
     QFont f(Name);
     f.setPointSize(Size > 0 ? Size : 8);
@@ -199,12 +210,7 @@ void TSetting::LoadOutput(const TIniFile& ini) {
     OutputFormat = ini.ReadString(kOutput, QStringLiteral("OutputFormat"), QStringLiteral("AVI"));
     if (OutputFormat.isEmpty())
         OutputFormat = QStringLiteral("AVI");
-    if (OutputFormat == QLatin1String("WMV"))
-        c.OutputFormat = Format_WMV;
-    else if (OutputFormat == QLatin1String("FLV"))
-        c.OutputFormat = Format_FLV;
-    else
-        c.OutputFormat = Format_AVI;
+    c.OutputFormat = OutputFormatFromText(OutputFormat);
 
     c.FLV_Output_Video_Bitrate = ini.ReadInteger(kOutput, QStringLiteral("FLVVideoBit"), 500);
     c.FLV_Output_Audio_Bitrate = ini.ReadInteger(kOutput, QStringLiteral("FLVAudioBit"), 128);

@@ -3,6 +3,8 @@
 // "Options.ini", partly in its own fields and partly in the capture
 // component's properties, which it fills on Load and reads on Save.
 
+#include "QMTypes.h"
+
 #include <QDateTime>
 #include <QFont>
 #include <QString>
@@ -52,6 +54,10 @@ struct TAnnotationText {
     int Position = 1;     // 1..9
     TRect TextRect;       // computed when a recording starts; never stored
 };
+
+// The component's output format for a stored OutputFormat text: exactly "WMV",
+// "FLV" or "MKV" (letter case counts), anything else AVI.
+TQMOutputFormat OutputFormatFromText(const QString& text);
 
 class TSetting {
 public:

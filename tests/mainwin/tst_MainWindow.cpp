@@ -281,6 +281,8 @@ private slots:
         writeOptions("HOTKEYS", "HotkeyStop", "Shift+Ctrl+F6");
         writeOptions("HOTKEYS", "HotkeyPause", "ctrl+shift+f7");
         writeOptions("HOTKEYS", "HotkeySnap", "Ctrl+Shift+F8");
+        // A shown window of a first run prompts for devices after a second.
+        writeOptions("MAIN", "FirstRun", "0");
         TfrmMain* w = open();
         w->show();
         QCOMPARE(control<QAction>("mniLastSetting")->shortcut(), QKeySequence("Ctrl+Shift+F5"));

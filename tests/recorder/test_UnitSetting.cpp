@@ -496,7 +496,10 @@ TEST_F(SettingTest, OutputFormatText) {
         {"OutputFormat=wmv", "wmv", Format_AVI, "wmv"},
         {"OutputFormat=WMV", "WMV", Format_WMV, "WMV"},
         {"OutputFormat=FLV", "FLV", Format_FLV, "FLV"},
-        {"OutputFormat=MKV", "MKV", Format_AVI, "MKV"},
+        {"OutputFormat=MKV", "MKV", Format_MKV, "MKV"},
+        {"OutputFormat=mkv", "mkv", Format_AVI, "mkv"},
+        {"OutputFormat=MKV (Matroska Video)", "MKV (Matroska Video)", Format_AVI,
+         "MKV (Matroska Video)"},
         {"", "AVI", Format_AVI, "AVI"},
     };
     for (const auto& c : cases) {
