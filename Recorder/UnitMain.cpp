@@ -5,6 +5,7 @@
 #include "HotkeyText.h"
 #include "MLang.h"
 #include "QuillmoorVideoCapture_Main.h"
+#include "UnitFile.h"
 #include "qm_enum_cap.h"
 
 #include <QActionGroup>
@@ -505,6 +506,9 @@ void TfrmMain::FormCreate() {
 
     LoadSkins();
 
+    FileManager = new TfrmFileManager(Setting.get(), this);
+    FileManager->OnShown = [this](bool shown) { SetFileManagerShown(shown); };
+
     m_hotkeys = tandrel::GlobalHotkeys::Create([this](int id) { WMHotKey(id); });
 
     TrackedWindowRect = TRect{};
@@ -696,6 +700,7 @@ void TfrmMain::QMVideoCaptureStop() {
     RecordState = rsIdle;
     UpdateControls();
     UpdateMenuChecks();
+    RefreshFileList();
 }
 
 void TfrmMain::QMVideoCaptureError(int /*Code*/, const QString& ErrorText) {
@@ -768,6 +773,11 @@ void TfrmMain::SetFileManagerShown(bool shown) {
         return;
     mniFileManager->setChecked(shown);
     bsbtnFiles->setChecked(shown);
+}
+
+void TfrmMain::RefreshFileList() {
+    if (FileManager)
+        FileManager->RefreshList();
 }
 
 void TfrmMain::mniFileManagerClick() {
