@@ -39,9 +39,31 @@ TFolderListing ListFolder(const QString& folder) {
     return out;
 }
 
+namespace {
+
+// Without a desktop Qt's icon theme is hicolor, which has no file-type icons;
+// a common theme installed beside it stands in. A desktop's own theme is
+// never replaced.
+void useAnInstalledThemeWithoutADesktop() {
+    if (QIcon::themeName() != QLatin1String("hicolor") ||
+        !QIcon::fromTheme(QStringLiteral("text-x-generic")).isNull())
+        return;
+    for (const char* name : {"Adwaita", "breeze", "gnome"})
+        for (const QString& folder : QIcon::themeSearchPaths())
+            if (QFileInfo::exists(folder + u'/' + QLatin1String(name) +
+                                  QStringLiteral("/index.theme"))) {
+                QIcon::setThemeName(QLatin1String(name));
+                return;
+            }
+}
+
+} // namespace
+
 int TFileIconList::IconIndexOf(const QString& path) {
     // By name only: reading the files' contents would cost a disk access per row.
     static const QMimeDatabase mimes;
+    static const bool themed = (useAnInstalledThemeWithoutADesktop(), true);
+    Q_UNUSED(themed);
     const QMimeType type = mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     const auto known = m_byType.constFind(type.name());
     if (known != m_byType.constEnd())
