@@ -7,6 +7,7 @@
 #include "OptionsRules.h"
 #include "QuillmoorVideoCapture_Main.h"
 #include "UnitDelaySetting.h"
+#include "UnitFile.h"
 #include "UnitOptions.h"
 #include "WMVProfileText.h"
 #include "qm_enum_cap.h"
@@ -534,6 +535,9 @@ void TfrmMain::FormCreate() {
 
     LoadSkins();
 
+    FileManager = new TfrmFileManager(Setting.get(), this);
+    FileManager->OnShown = [this](bool shown) { SetFileManagerShown(shown); };
+
     m_hotkeys = tandrel::GlobalHotkeys::Create([this](int id) { WMHotKey(id); });
 
     TrackedWindowRect = TRect{};
@@ -863,7 +867,7 @@ void TfrmMain::QMVideoCaptureStop() {
     UpdateControls();
     UpdateMenuChecks();
     spsStPnlMsg->clear();
-    RefreshFileManager();
+    RefreshFileList();
     if (Setting && Setting->FirstRun && FileManager) {
         FileManager->show();
         SetFileManagerShown(true);
@@ -875,12 +879,6 @@ void TfrmMain::QMVideoCaptureError(int /*Code*/, const QString& ErrorText) {
     QMVideoCaptureStop();
 }
 
-void TfrmMain::RefreshFileManager() {
-    // The file manager reloads its list after a recording or a snapshot.
-    if (FileManager)
-        QMetaObject::invokeMethod(FileManager, "RefreshList", Qt::DirectConnection);
-}
-
 void TfrmMain::bsbtnSnapClick() {
     swallow([this] {
         static const char* const kExtensions[] = {"bmp", "jpg", "png", "gif", "tiff"};
@@ -890,7 +888,7 @@ void TfrmMain::bsbtnSnapClick() {
             MakeTimeStampedFileName(Setting->GetOutputFolder(), QString::fromLatin1(extension));
         // A type outside the five has no encoder of its own: JPEG, as its name says.
         Capture->Frame_Save(file, type >= 0 && type <= 4 ? type : 1, 0);
-        RefreshFileManager();
+        RefreshFileList();
     });
 }
 
@@ -986,6 +984,11 @@ void TfrmMain::SetFileManagerShown(bool shown) {
         return;
     mniFileManager->setChecked(shown);
     bsbtnFiles->setChecked(shown);
+}
+
+void TfrmMain::RefreshFileList() {
+    if (FileManager)
+        FileManager->RefreshList();
 }
 
 void TfrmMain::mniFileManagerClick() {

@@ -26,6 +26,7 @@ class QToolButton;
 class QWidget;
 class TMLang;
 class TQMVideoCapture;
+class TfrmFileManager;
 
 namespace tandrel {
 class GlobalHotkeys;
@@ -45,6 +46,9 @@ public:
     void ApplyHotkeys(bool enable);
     // Called by the file manager when it is shown or hidden.
     void SetFileManagerShown(bool shown);
+    // The file manager lists the output folder again (after a recording or a
+    // snapshot).
+    void RefreshFileList();
     // Fills the skin list from the skins folder and shows the chosen skin.
     void LoadSkins();
     // Shows the skin at the index of the skin list; -1 removes the skin.
@@ -124,7 +128,6 @@ private:
     void mniRecordNowClick();
     void popSnapPopup();
     void mniImageFormatClick(int type);
-    void RefreshFileManager();
     void tmrScreenCaptureTimer();
     void bspnlScreenResize();
 
@@ -136,8 +139,8 @@ private:
     // Owned by the screen panel.
     TQMVideoCapture* Capture = nullptr;
     std::unique_ptr<TSetting> Setting;
-    // Not built yet in this program; every use checks for it.
-    QPointer<QWidget> FileManager;
+    // A child window, hidden until asked for.
+    QPointer<TfrmFileManager> FileManager;
     QLabel* MeasureLabel = nullptr;
     std::int32_t RecordState = rsIdle;
     double Elapsed = 0; // days

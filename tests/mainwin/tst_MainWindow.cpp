@@ -176,9 +176,10 @@ private slots:
         QCOMPARE(control<QLabel>("spsStPnlMsg")->text(), QStringLiteral("Options"));
 
         w->close();
-        QCOMPARE(TIniFile(homeFile(QStringLiteral("Options.ini"))).ReadSections(),
-                 QStringList({"MAIN", "RECORD", "OUTPUT", "AUDIO", "INPUT", "HOTKEYS",
-                              "ANNOTATION_CAPTION", "ANNOTATION_DATE", "ANNOTATION_WATERMARK"}));
+        QCOMPARE(
+            TIniFile(homeFile(QStringLiteral("Options.ini"))).ReadSections(),
+            QStringList({"MAIN", "RECORD", "OUTPUT", "AUDIO", "INPUT", "OUTPUTFOLDERS", "HOTKEYS",
+                         "ANNOTATION_CAPTION", "ANNOTATION_DATE", "ANNOTATION_WATERMARK"}));
     }
 
     void recordStates_data() {
