@@ -1,6 +1,7 @@
 #include "QMCaptureRun.h"
 
 #include "QMCaptureEngine.h"
+#include "QMOutputFormat.h"
 #include "catalogue/CodecCatalogue.h"
 #include "catalogue/DeviceCatalogue.h"
 #include "catalogue/FilterCatalogue.h"
@@ -342,6 +343,8 @@ bool TQMCaptureRun::SetUpDVDevice() {
     }
     Pin capture;
     FindCapturePin(videoDevice_.get(), capture);
+    if (WantsDirectStream(dtDV))
+        capture = AddDirectStreamBranch(capture);
     Pin in = GetPin(splitter.get(), PinDirection::Input, 1);
     if (!capture || !in || !Graph.ConnectDirect(capture, in)) {
         Report(26);
@@ -371,7 +374,6 @@ bool TQMCaptureRun::SetUpDVDevice() {
 }
 
 bool TQMCaptureRun::SetUpMpegDevice(int deviceType) {
-    (void)deviceType;
     if (!P.Video_CaptureDevice_InternalMPEGEncoder_Name.isEmpty()) {
         ElementRef encoder = BindFilter(P.Video_CaptureDevice_InternalMPEGEncoder_Name);
         if (!encoder)
@@ -399,6 +401,8 @@ bool TQMCaptureRun::SetUpMpegDevice(int deviceType) {
             break;
         }
     }
+    if (WantsDirectStream(deviceType))
+        stream = AddDirectStreamBranch(stream);
     TQMMpeg2DemuxSlots demuxSlots;
     const int code = SetupMPEG2Demux(Graph, demux.get(), stream, P.MPEG_Video_Decoder.trimmed(),
                                      P.MPEG_Audio_Decoder.trimmed(), demuxSlots);
@@ -796,7 +800,9 @@ bool TQMCaptureRun::BuildPreviewSplitAndOutputs() {
                 video_ = GetPin(videoTee_.get(), PinDirection::Output, 1);
             }
         }
-        if (video_)
+        // A file of sound alone, or of the device's own stream, records no
+        // pictures from here.
+        if (video_ && !QMIsAudioOnlyFormat(P.OutputFormat) && !directStream_)
             Graph.AddRecordGate(video_, true);
         return BuildVideoOutput();
     }

@@ -5,6 +5,7 @@
 
 #include "QMCaptureProperties.h"
 #include "QMFrameGrabber.h"
+#include "catalogue/CodecCatalogue.h"
 #include "graph/FilterGraph.h"
 #include "qm_action_manager.h"
 #include "qm_filters_api.h"
@@ -96,6 +97,37 @@ private:
                  tandrel::gst::BranchPolicy policy = tandrel::gst::BranchPolicy::Record);
     ElementRef BindFilter(const QString& name);
 
+    // The further formats (QMOutputChainsMore.cpp).
+    bool BuildMoreVideoOutput();
+    bool BuildMoreAudioOutput();
+    bool BuildDvVideo();
+    bool BuildDvAudio();
+    bool BuildPcmAcmAudio();
+    bool BuildLameAudio();
+    bool BuildCustomContainer();
+    bool BuildCustomVideo();
+    bool BuildCustomAudio();
+    bool BuildStandardMpegVideo();
+    bool BuildStandardMpegAudio();
+    // "Smart Tee Audio" at the audio cursor, which moves to its first output.
+    bool InsertAudioSmartTee();
+    // The audio cursor through a converter into the encoder, whose output
+    // is then set to the format matching the request; its output pin.
+    Pin EncodeAudio(const ElementRef& encoder, const QString& name, int rate, int channels,
+                    int bits, bool* matched);
+    // A "File Writer" on OutputFilename behind `from`; `code` when it has
+    // no file sink.
+    ElementRef AddFileWriter(const Pin& from, int code);
+    // A filter or codec of the custom chain; code 73 (the build ends)
+    // when it is not there.
+    ElementRef BindCustom(const QString& name, bool filtersCategory,
+                          tandrel::catalogue::CodecKind kind);
+    Pin MuxerInput(tandrel::gst::MajorType major, int warnCode, int missingCode, int fallback);
+    // The device's own stream: "MPEG Inf Tee" with a "Dump" on its first
+    // output; returns where the device's graph goes on.
+    bool WantsDirectStream(int deviceType) const;
+    Pin AddDirectStreamBranch(Pin stream);
+
     TQMCaptureEngine& engine_;
     quintptr window_ = 0;
     TQMBuildEnd end_ = TQMBuildEnd::Ran;
@@ -110,6 +142,10 @@ private:
     ElementRef audioTee_;
     ElementRef grabberElement_;
     ElementRef multiplexer_;
+    ElementRef aviMux_;
+    ElementRef customVideoCodec_;
+    ElementRef customAudioCodec_;
+    bool directStream_ = false;
     int deviceType_ = -1;
     bool profiled_ = false;
     TQMActionManager actions_;

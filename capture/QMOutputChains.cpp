@@ -94,10 +94,7 @@ bool TQMCaptureRun::BuildVideoOutput() {
     case Format_MKV:
         return BuildAviMkvVideo();
     default:
-        // This engine writes AVI and Matroska files so far.
-        Report(97);
-        end_ = TQMBuildEnd::EndThroughStop;
-        return false;
+        return BuildMoreVideoOutput();
     }
 }
 
@@ -107,7 +104,7 @@ bool TQMCaptureRun::BuildAudioOutput() {
     case Format_MKV:
         return BuildAviMkvAudio();
     default:
-        return true;
+        return BuildMoreAudioOutput();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "catalogue/FilterCatalogue.h"
 
+#include "catalogue/OutputFilters.h"
+
 #include "graph/FilterGraph.h"
 #include "graph/GstInit.h"
 #include "qm_filters_api.h"
@@ -194,7 +196,7 @@ ElementRef FlvWriter() {
 } // namespace
 
 const std::vector<FilterEntry>& KnownFilters() {
-    static const std::vector<FilterEntry> filters = {
+    static const std::vector<FilterEntry> filters = WithOutputFilters({
         {"File Writer", "{8596E5F0-0DA5-11D0-BD21-00A0C911CE86}",
          [] { return Element("filesink"); }},
         {"Smart Tee", "{CC58E280-8AA1-11D1-B3F1-00AA003761C5}", SmartTee},
@@ -265,7 +267,7 @@ const std::vector<FilterEntry>& KnownFilters() {
          [] {
              return FirstOf({"mpg123audiodec", "avdec_mp2float"});
          }},
-    };
+    });
     return filters;
 }
 
