@@ -38,6 +38,9 @@ TQMCaptureEngine::TQMCaptureEngine(std::unique_ptr<TQMEnumerator> enumerator)
 }
 
 TQMCaptureEngine::~TQMCaptureEngine() {
+    // No motion callback may run into a component being destroyed.
+    if (m_Run && m_Run->MotionDetection)
+        m_Run->MotionDetection->put_Callback(nullptr);
     // A recording still running when its owner goes is finished, not lost;
     // the owner hears nothing more.
     if (m_Run && m_Run->Graph.State() >= GST_STATE_PAUSED)
@@ -97,6 +100,7 @@ void TQMCaptureEngine::Start() {
 void TQMCaptureEngine::BuildGraph() {
     // The last run's graph, if a build ended early, goes now.
     m_Run.reset();
+    ++m_RunSerial;
     m_Run = std::make_unique<TQMCaptureRun>(*this, *this, PreviewWindow());
     m_Run->Graph.SetMessageHandler(
         [this](const tandrel::gst::GraphMessage& m) { OnGraphMessage(m); });
@@ -200,6 +204,10 @@ void TQMCaptureEngine::Stop() {
         }
         if (m_Stopping)
             return;
+        // Returns once a running callback is done; the callback only posts, so
+        // this cannot wait on a thread that waits for this one.
+        if (m_Run && m_Run->MotionDetection)
+            m_Run->MotionDetection->put_Callback(nullptr);
         if (m_Run && m_Run->Graph.State() >= GST_STATE_PAUSED) {
             m_Stopping = true;
             m_Run->Graph.StopAsync(kFinishMs, m_Context.get(),
@@ -302,6 +310,69 @@ void TQMCaptureEngine::Screen_Capture_UpdatePosition(int Left, int Top, bool Gra
         }
     } catch (...) {
     }
+}
+
+void TQMCaptureEngine::MotionDetection_Update() {
+    if (!m_Run || !m_Run->MotionDetection)
+        return;
+    IQMMotDetConfig* c = m_Run->MotionDetection;
+    c->put_Enabled(MotionDetection_Enabled);
+    c->put_HighlightEnabled(MotionDetection_Highlight_Enabled);
+    c->put_HighlightColor(MotionDetection_Highlight_Color);
+    c->put_HighlightThreshold(MotionDetection_Highlight_Threshold);
+    c->put_MatrixWidth(MotionDetection_Matrix_Width);
+    c->put_MatrixHeight(MotionDetection_Matrix_Height);
+    c->put_DropFramesEnabled(MotionDetection_DropFrames_Enabled);
+    c->put_DropFramesThreshold(MotionDetection_DropFrames_Threshold);
+    c->put_FrameInterval(MotionDetection_FrameInterval);
+    c->put_CompareChannels(MotionDetection_Compare_Red, MotionDetection_Compare_Green,
+                           MotionDetection_Compare_Blue, MotionDetection_Compare_Greyscale);
+}
+
+std::int32_t TQMCaptureEngine::MotionCallback(void* Context, const std::uint8_t* Matrix,
+                                              std::int32_t Valid, std::int32_t Level,
+                                              std::int32_t MatrixWidth, std::int32_t MatrixHeight) {
+    auto* engine = static_cast<TQMCaptureEngine*>(Context);
+    if (!engine || !Valid || !Matrix)
+        return 0;
+    try {
+        // The text is built here, from the sides the detector measured with:
+        // a width changed meanwhile must not read past its matrix.
+        const QString text = QMMotionMatrixText(Matrix, MatrixWidth, MatrixHeight);
+        const unsigned run = engine->m_RunSerial.load();
+        QMetaObject::invokeMethod(
+            engine->m_Context.get(),
+            [engine, run, Level, text] { engine->DeliverMotion(run, Level, text); },
+            Qt::QueuedConnection);
+    } catch (...) {
+        // A notification lost is better than a streaming thread brought down.
+    }
+    return 0;
+}
+
+void TQMCaptureEngine::DeliverMotion(unsigned run, int level, const QString& matrix) {
+    if (run != m_RunSerial.load() || !m_Run || !OnMotion)
+        return;
+    try {
+        OnMotion(level, matrix);
+    } catch (...) {
+    }
+}
+
+QString QMMotionMatrixText(const std::uint8_t* Matrix, int Width, int Height) {
+    QString text;
+    if (!Matrix || Width <= 0 || Height <= 0)
+        return text;
+    text.reserve(Width * (Height * 4 + 2));
+    const std::uint8_t* next = Matrix;
+    for (int group = 0; group < Width; ++group) {
+        for (int i = 0; i < Height; ++i) {
+            text += QString::number(*next++);
+            text += QLatin1Char(' ');
+        }
+        text += QLatin1String("\r\n");
+    }
+    return text;
 }
 
 bool TQMCaptureEngine::Frame_Save(const QString& FileName, int Format, int Quality) {

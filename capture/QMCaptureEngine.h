@@ -7,7 +7,8 @@
 // Threads: create and call it on one thread that runs a Qt event loop (the
 // UI thread). OnStart, OnStop and OnError are raised on that thread: from
 // inside Start and Stop, or, for what the running graph reports (errors, the
-// end of a stop), queued through that thread's event loop. OnFrame and
+// end of a stop), queued through that thread's event loop; so is OnMotion,
+// which the motion detector's thread posts and never waits for. OnFrame and
 // OnChangedFrame are raised on the graph's streaming thread; assign them
 // before Start (a run keeps the handlers it started with) and touch no
 // widgets in them.
@@ -20,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -141,6 +143,14 @@ public:
     // Moves the running screen capture (keeping its size) and switches its
     // pointer; nothing without a running screen source.
     void Screen_Capture_UpdatePosition(int Left, int Top, bool GrabCursor);
+    // Sends the MotionDetection_* properties to the running motion detector;
+    // nothing without one.
+    void MotionDetection_Update();
+    // The motion detector's callback (its streaming thread); `Context` is the
+    // engine.
+    static std::int32_t MotionCallback(void* Context, const std::uint8_t* Matrix,
+                                       std::int32_t Valid, std::int32_t Level,
+                                       std::int32_t MatrixWidth, std::int32_t MatrixHeight);
     // Saves the last frame of the running graph (0 BMP, 1 JPEG, 2 PNG, 3 GIF,
     // 4 TIFF); false when there is none or it cannot be written.
     bool Frame_Save(const QString& FileName, int Format, int Quality);
@@ -231,10 +241,14 @@ private:
     void OnGraphMessage(const tandrel::gst::GraphMessage& message);
     void FinishStop(tandrel::gst::StopResult result);
     void PollDVTransport();
+    void DeliverMotion(unsigned run, int level, const QString& matrix);
 
     TQMStatus m_Status = Status_FREE;
     std::unique_ptr<QObject> m_Context; // deliveries and timers of the runs
     std::unique_ptr<TQMCaptureRun> m_Run;
+    // Counts the builds, so that motion posted by a run that has ended is
+    // not raised after it.
+    std::atomic<unsigned> m_RunSerial{0};
     bool m_Building = false;
     bool m_StopPending = false;
     bool m_StartPending = false;
@@ -260,3 +274,7 @@ private:
     int m_AudioVolume = 700;
     int m_AudioBalance = 0;
 };
+
+// The motion matrix as text: `Width` lines, each the next `Height` levels of
+// `Matrix` as decimal numbers followed by a blank, ended by CR LF.
+QString QMMotionMatrixText(const std::uint8_t* Matrix, int Width, int Height);

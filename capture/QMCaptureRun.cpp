@@ -140,6 +140,9 @@ TQMCaptureRun::TQMCaptureRun(TQMCaptureEngine& engine, const TQMCapturePropertie
     : P(properties), engine_(engine), window_(window) {}
 
 TQMCaptureRun::~TQMCaptureRun() {
+    // The engine may be gone before the graph's threads are.
+    if (MotionDetection)
+        MotionDetection->put_Callback(nullptr);
     // The probes of the grabber go before the graph's threads could call them.
     gst_element_set_state(Graph.pipeline(), GST_STATE_NULL);
 }
@@ -517,8 +520,8 @@ void TQMCaptureRun::CreateVideoRenderer() {
 bool TQMCaptureRun::BuildProcessingChain() {
     if (P.Deinterlace_Use)
         InsertDeinterlacer();
-    // Motion detection arrives with the effects work; a filter that is not
-    // there is left out without a word.
+    if (P.MotionDetection_Enabled)
+        InsertMotionDetection();
     if (P.Video_ResizeOrCrop_Enabled && !InsertResizer())
         return false;
     if (P.Video_UseEffects)
@@ -540,6 +543,35 @@ void TQMCaptureRun::InsertDeinterlacer() {
         control->put_DeinterlaceAll(!P.Deinterlace_MotionDetection);
     } else {
         Report(142);
+    }
+    Pin in = GetPin(filter.get(), PinDirection::Input, 1);
+    if (Graph.Connect(video_, in))
+        video_ = GetPin(filter.get(), PinDirection::Output, 1);
+}
+
+// A detector that is missing or does not connect is left out without a word.
+void TQMCaptureRun::InsertMotionDetection() {
+    ElementRef filter =
+        catalogue::CreateFilterByClsid(QString::fromLatin1(CLSID_QMMotionDetection));
+    if (!filter || !Add(filter, QStringLiteral("Motion Detection"), false))
+        return;
+    if (auto* control = QueryFilterInterface<IQMMotDetConfig>(filter.get())) {
+        control->put_Callback(TQMCaptureEngine::MotionCallback);
+        control->put_CallbackContext(&engine_);
+        control->put_Enabled(P.MotionDetection_Enabled);
+        control->put_CompareChannels(P.MotionDetection_Compare_Red, P.MotionDetection_Compare_Green,
+                                     P.MotionDetection_Compare_Blue,
+                                     P.MotionDetection_Compare_Greyscale);
+        control->put_HighlightEnabled(P.MotionDetection_Highlight_Enabled);
+        control->put_HighlightColor(P.MotionDetection_Highlight_Color);
+        control->put_HighlightThreshold(P.MotionDetection_Highlight_Threshold);
+        control->put_MatrixWidth(P.MotionDetection_Matrix_Width);
+        control->put_MatrixHeight(P.MotionDetection_Matrix_Height);
+        control->put_FrameInterval(P.MotionDetection_FrameInterval);
+        control->put_DropFramesEnabled(P.MotionDetection_DropFrames_Enabled);
+        control->put_DropFramesThreshold(P.MotionDetection_DropFrames_Threshold);
+        MotionDetection = control;
+        MotionElement = filter;
     }
     Pin in = GetPin(filter.get(), PinDirection::Input, 1);
     if (Graph.Connect(video_, in))

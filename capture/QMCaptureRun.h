@@ -42,6 +42,10 @@ public:
 
     // The screen source's control interface (screen modes), for live moves.
     IQMScreenCapture* ScreenCapture = nullptr;
+    // The motion detector's control interface, for live updates; it lives as
+    // long as the element held beside it.
+    IQMMotDetConfig* MotionDetection = nullptr;
+    tandrel::gst::ElementRef MotionElement;
     std::unique_ptr<TQMFrameGrabber> Grabber;
     // The file writer of the output chain; its end is the file's.
     tandrel::gst::ElementRef FileWriter;
@@ -73,6 +77,7 @@ private:
     void CreateVideoRenderer();
     bool BuildProcessingChain();
     void InsertDeinterlacer();
+    void InsertMotionDetection();
     bool InsertResizer();
     void InsertEffects();
     void InsertCustomFilters();

@@ -1,4 +1,4 @@
-// Control interfaces of the two filter libraries, shared by the filters and the engine.
+// Control interfaces of our filter libraries, shared by the filters and the engine.
 //
 // The filters are GStreamer elements. The engine makes one by its factory name (the class
 // identifier maps to it through `FilterFactoryForClass`), then asks it for its control
@@ -85,6 +85,49 @@ protected:
     ~IQMScreenCapture() = default;
 };
 
+// The motion detector.
+inline constexpr const char CLSID_QMMotionDetection[] = "{611860D8-9FCB-44B6-BB11-E63B52160207}";
+inline constexpr const char IID_IQMMotDetConfig[] = "{1B9F69B4-5A9E-4989-BD14-6BF06DCEC0D7}";
+inline constexpr const char QMMotionDetectionFriendlyName[] = "Quillmoor Motion Detection";
+inline constexpr const char QMMotionDetectionFactory[] = "qmmotiondetection";
+
+// Called on the streaming thread after each comparison, with the matrix of cell
+// levels (column by column, `matrixWidth` groups of `matrixHeight` bytes, valid
+// only during the call), whether it compares with an earlier frame, and the
+// highest cell level. The sides are those the filter measured with, which may
+// differ from the last ones set while a change travels to the streaming thread.
+using QMMotionCallback = HRESULT (*)(void* context, const std::uint8_t* matrix, std::int32_t valid,
+                                     std::int32_t level, std::int32_t matrixWidth,
+                                     std::int32_t matrixHeight);
+
+class IQMMotDetConfig {
+public:
+    // Once this returns, the previous callback is neither running nor called
+    // again. The callback must not wait for the thread that sets it.
+    virtual HRESULT put_Callback(QMMotionCallback callback) = 0;
+    virtual HRESULT put_Enabled(std::int32_t enabled) = 0;
+    virtual HRESULT put_HighlightEnabled(std::int32_t enabled) = 0;
+    // RGB, red in the low byte.
+    virtual HRESULT put_HighlightColor(std::int32_t color) = 0;
+    // Cells from this level on are painted.
+    virtual HRESULT put_HighlightThreshold(std::int32_t level) = 0;
+    // Sides of the matrix, each clamped to 1..256.
+    virtual HRESULT put_MatrixWidth(std::int32_t cells) = 0;
+    virtual HRESULT put_MatrixHeight(std::int32_t cells) = 0;
+    virtual HRESULT put_DropFramesEnabled(std::int32_t enabled) = 0;
+    // Frames whose level is below it are dropped.
+    virtual HRESULT put_DropFramesThreshold(std::int32_t level) = 0;
+    // Frames left out between two comparisons.
+    virtual HRESULT put_FrameInterval(std::int32_t frames) = 0;
+    // Greyscale is compared when none is chosen.
+    virtual HRESULT put_CompareChannels(std::int32_t red, std::int32_t green, std::int32_t blue,
+                                        std::int32_t greyscale) = 0;
+    virtual HRESULT put_CallbackContext(void* context) = 0;
+
+protected:
+    ~IQMMotDetConfig() = default;
+};
+
 template <class I> struct FilterInterfaceId;
 template <> struct FilterInterfaceId<IQMResize> {
     static constexpr const char* value = IID_IQMResize;
@@ -94,6 +137,9 @@ template <> struct FilterInterfaceId<INQDeinterlace> {
 };
 template <> struct FilterInterfaceId<IQMScreenCapture> {
     static constexpr const char* value = IID_IQMScreenCapture;
+};
+template <> struct FilterInterfaceId<IQMMotDetConfig> {
+    static constexpr const char* value = IID_IQMMotDetConfig;
 };
 
 // The element's control interface, or nullptr when the element has none of that kind.
@@ -114,5 +160,7 @@ inline const char* FilterFactoryForClass(const char* clsid) {
         return NQDeinterlaceFactory;
     if (g_ascii_strcasecmp(clsid, CLSID_QMScreenCapture) == 0)
         return QMScreenCaptureFactory;
+    if (g_ascii_strcasecmp(clsid, CLSID_QMMotionDetection) == 0)
+        return QMMotionDetectionFactory;
     return nullptr;
 }
