@@ -143,19 +143,21 @@ private:
 
 // The process's text table. The engine and the filter plugin are separate binaries, each
 // with its own copy of this function, so the table hangs on a type GLib keeps once per
-// process; the registry's lock makes the first creation a single one. Never freed: texts
-// may be released by objects that outlive GStreamer.
+// process; with GStreamer started, its registry's lock makes the first creation a single
+// one. Never freed: texts may be released by objects that outlive GStreamer.
 inline IQMEffectTexts& QMEffectTexts() {
     static IQMEffectTexts* table = [] {
         const GQuark key = g_quark_from_static_string("tandrel-effect-texts");
-        GstRegistry* registry = gst_registry_get();
-        GST_OBJECT_LOCK(registry);
+        GstRegistry* registry = gst_is_initialized() ? gst_registry_get() : nullptr;
+        if (registry)
+            GST_OBJECT_LOCK(registry);
         auto* found = static_cast<IQMEffectTexts*>(g_type_get_qdata(G_TYPE_OBJECT, key));
         if (!found) {
             found = new tandrel::effects_detail::TextTable;
             g_type_set_qdata(G_TYPE_OBJECT, key, found);
         }
-        GST_OBJECT_UNLOCK(registry);
+        if (registry)
+            GST_OBJECT_UNLOCK(registry);
         return found;
     }();
     return *table;
