@@ -47,6 +47,8 @@ public:
     IQMMotDetConfig* MotionDetection = nullptr;
     tandrel::gst::ElementRef MotionElement;
     std::unique_ptr<TQMFrameGrabber> Grabber;
+    // The effects filter's control, once the graph is built; lives as long as the run.
+    IQMEffects* Effects = nullptr;
     // The file writer of the output chain; its end is the file's.
     tandrel::gst::ElementRef FileWriter;
     // The DV device's transport mode property, polled while running.
@@ -81,6 +83,7 @@ private:
     bool InsertResizer();
     void InsertEffects();
     void InsertCustomFilters();
+    void HandEffectsToFilter();
     bool InsertFrameGrabber();
     bool AddAudioSource();
     void ChooseAudioFormat();
@@ -146,6 +149,7 @@ private:
     ElementRef videoTee_;
     ElementRef audioTee_;
     ElementRef grabberElement_;
+    ElementRef effects_;
     ElementRef multiplexer_;
     ElementRef aviMux_;
     ElementRef customVideoCodec_;
