@@ -15,11 +15,12 @@ QRect toQRect(const x11tree::Rect& r) {
 
 } // namespace
 
-WindowHandle TopLevelAt(QPoint p) {
+WindowHandle TopLevelAt(QPoint p, WindowHandle exclude) {
     xcb_connection_t* c = x11::connection();
     if (!c)
         return 0;
-    return x11tree::ChildAt(c, x11tree::Root(c), p.x(), p.y());
+    const xcb_window_t skip = exclude ? x11tree::TopLevel(c, exclude) : 0;
+    return x11tree::ChildAt(c, x11tree::Root(c), p.x(), p.y(), skip);
 }
 
 std::optional<QRect> WindowRect(WindowHandle window) {

@@ -15,8 +15,9 @@ namespace tandrel::desktop {
 using WindowHandle = std::uint32_t;
 
 // The top-level window drawn at the point (its frame where a window manager
-// draws one); 0 when only the desktop is there or there is no display.
-WindowHandle TopLevelAt(QPoint screenPoint);
+// draws one), looking through the top-level that holds `exclude`; 0 when
+// only the desktop is there or there is no display.
+WindowHandle TopLevelAt(QPoint screenPoint, WindowHandle exclude = 0);
 // Where the window is now; nullopt when it is gone.
 std::optional<QRect> WindowRect(WindowHandle window);
 
