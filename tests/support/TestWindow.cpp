@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 TestWindow::TestWindow(const QRect& geometry, QRgb colour, const std::string& instance,
                        const std::string& className, const std::string& title)
@@ -41,8 +42,12 @@ TestWindow::TestWindow(const QRect& geometry, QRgb colour, const std::string& in
 
 TestWindow::~TestWindow() {
     Destroy();
+    // The connection stays to the end of the program: a new connection could
+    // get its id range, and a window of a later test the very same id, which
+    // would mix that window's reports up with this one's.
+    static std::vector<xcb_connection_t*> kept;
     if (c_)
-        xcb_disconnect(c_);
+        kept.push_back(c_);
 }
 
 void TestWindow::Move(QPoint topLeft) {
