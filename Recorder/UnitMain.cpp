@@ -1,7 +1,9 @@
 #include "UnitMain.h"
 
+#include "DesktopWindows.h"
 #include "GFunctions.h"
 #include "GlobalHotkeys.h"
+#include "HookMessages.h"
 #include "HotkeyText.h"
 #include "MLang.h"
 #include "OptionsRules.h"
@@ -9,13 +11,17 @@
 #include "UnitDelaySetting.h"
 #include "UnitFile.h"
 #include "UnitOptions.h"
+#include "UnitSelScreen.h"
 #include "WMVProfileText.h"
 #include "qm_enum_cap.h"
+#include "winhook.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -450,6 +456,10 @@ void TfrmMain::CreateMenus() {
     connect(mniWebcamPreview, &QAction::triggered, this, &TfrmMain::mniWebcamPreviewClick);
     connect(mniWebcamPreview2, &QAction::triggered, this, &TfrmMain::mniWebcamPreviewClick);
     connect(mniRecordNow, &QAction::triggered, this, &TfrmMain::mniRecordNowClick);
+    for (QAction* a : {mniSelectWindowtoRecord, mniSelectWindow2})
+        connect(a, &QAction::triggered, this, &TfrmMain::mniSelectWindowtoRecordClick);
+    for (QAction* a : {mniSelectAreaFreeHand, mniSelectAreaFreeHand2})
+        connect(a, &QAction::triggered, this, &TfrmMain::mniSelectAreaFreeHandClick);
     connect(mniCaptureImageNow, &QAction::triggered, this, &TfrmMain::bsbtnSnapClick);
     connect(mniCaptureImageDelay, &QAction::triggered, this, &TfrmMain::mniCaptureImageDelayClick);
     connect(popSnap, &QMenu::aboutToShow, this, &TfrmMain::popSnapPopup);
@@ -542,6 +552,22 @@ void TfrmMain::FormCreate() {
 
     TrackedWindowRect = TRect{};
     TrackedWindow = 0;
+    // Queued, so a handler that opens a dialog never runs inside X's event
+    // dispatch.
+    m_hookFilter = std::make_unique<tandrel::HookMessageFilter>(
+        WINHOOK_MESSAGE_ATOM,
+        [this](std::uint32_t message, std::uint32_t first, std::uint32_t second) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, message, first, second] {
+                    if (message == WINHOOK_MOVE)
+                        WMHookMove();
+                    else if (message == WINHOOK_EVENT)
+                        WMHookEvent(first, second);
+                },
+                Qt::QueuedConnection);
+        });
+    LoadMessengerPatterns();
     Elapsed = 0;
     bsbtnRecord->setEnabled(true);
     bsbtnStop->setEnabled(false);
@@ -630,8 +656,18 @@ void TfrmMain::UpdateMenuChecks() {
     mniCaptureMouseCursor->setChecked(Capture->Screen_Capture_Grab_Mouse_Cursor);
     mniMoveRecordAreaWithWebCamWindow->setChecked(Setting->MoveRecordAreaWithChatWindow);
     mniMinimizedOnBeginRecord->setChecked(Setting->MinimizedOnBeginRecord);
-    // The window hook that tracks windows and spots messenger video windows
-    // is started or stopped here from these flags once the program has one.
+    const bool hook = Setting->MoveRecordAreaWithChatWindow ||
+                      Setting->MSNAutomaticallyStartRecord ||
+                      Setting->ICQAutomaticallyStartRecord || Setting->YMAutomaticallyStartRecord ||
+                      Setting->AOLAutomaticallyStartRecord;
+    // The hook speaks X: off X11 nothing could receive it.
+    if (hook && m_hookFilter && m_hookFilter->Active()) {
+        const auto receiver = static_cast<std::uint32_t>(winId());
+        m_hookFilter->SetReceiver(receiver);
+        HookStart(receiver);
+    } else {
+        HookStop();
+    }
 }
 
 void TfrmMain::bsPopRecordPopup() {
@@ -788,7 +824,9 @@ bool TfrmMain::StartCapture(const TRect& rect, bool webcam, bool preview) {
         }
         // 7. The area is the last setting from now on.
         Setting->SelectRect = webcam ? rect : area;
-        // 8-10. Window tracking and annotations join here when they exist.
+        // 8. The window the area follows.
+        FindTrackedWindow(Setting->SelectRect);
+        // 9-10. Annotations join here when they exist.
         // 11. The count-down.
         if (Setting->DoDelayRecord && !preview) {
             TfrmDelaySetting delay(this, Setting.get());
@@ -1124,6 +1162,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::FormClose() {
     ApplyHotkeys(false);
+    HookStop();
     swallow([this] {
         if (Capture)
             Capture->Stop();
@@ -1162,4 +1201,140 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             spsStPnlMsg->setText(w->toolTip());
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// Region selection ------------------------------------------------------------
+
+void TfrmMain::mniSelectWindowtoRecordClick() {
+    SelectAreaAndCapture(true);
+}
+
+void TfrmMain::mniSelectAreaFreeHandClick() {
+    SelectAreaAndCapture(false);
+}
+
+void TfrmMain::SelectAreaAndCapture(bool pickWindows) {
+    hide();
+    int result = mrCancel;
+    TRect rect;
+    {
+        TfrmSelScreen form(this);
+        form.SetEnableWinRectFromPoint(pickWindows);
+        if (pickWindows) {
+            // Lets this window leave the screen before the desktop is frozen.
+            QEventLoop wait;
+            QTimer::singleShot(100, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        result = form.exec();
+        rect = form.GetSelRect();
+    }
+    bool minimised = false;
+    if (result == mrOk)
+        minimised = StartCapture(rect, false, false) && Setting->MinimizedOnBeginRecord;
+    else if (result == mrRetry)
+        StartCapture(rect, false, true);
+    // A recording that minimised the window keeps it so.
+    if (!minimised)
+        show();
+}
+
+// Window tracking and messenger windows ----------------------------------------
+
+void TfrmMain::FindTrackedWindow(const TRect& rect) {
+    using namespace tandrel::desktop;
+    // The recorder's own window is never what is recorded.
+    const auto self = testAttribute(Qt::WA_WState_Created) ? static_cast<WindowHandle>(winId()) : 0;
+    const WindowHandle first = TopLevelAt(QPoint(rect.Left + 1, rect.Top + 1), self);
+    const WindowHandle second =
+        first ? 0 : TopLevelAt(QPoint(rect.Right - 1, rect.Bottom - 1), self);
+    TrackedWindow = first ? first : second;
+    HookSetTrackedWindow(TrackedWindow);
+    const std::optional<QRect> now = TrackedWindow ? WindowRect(TrackedWindow) : std::nullopt;
+    TrackedWindowRect =
+        now ? TRect{now->left(), now->top(), now->left() + now->width(), now->top() + now->height()}
+            : TRect{};
+}
+
+void TfrmMain::WMHookMove() {
+    if (!Setting || !Setting->MoveRecordAreaWithChatWindow || !TrackedWindow ||
+        Capture->Screen_FullScreen)
+        return;
+    // A window that is gone has nowhere to lead the area.
+    const std::optional<QRect> now = tandrel::desktop::WindowRect(TrackedWindow);
+    if (!now)
+        return;
+    const int dx = now->left() - TrackedWindowRect.Left;
+    const int dy = now->top() - TrackedWindowRect.Top;
+    TRect& area = Setting->SelectRect;
+    // An area over the whole desktop has nowhere to go: following a window
+    // would only push it off the screen.
+    const TRect desktop = DesktopRect();
+    const bool wholeDesktop = area.Left <= desktop.Left && area.Top <= desktop.Top &&
+                              area.Right >= desktop.Right && area.Bottom >= desktop.Bottom;
+    if (!wholeDesktop) {
+        area = TRect{area.Left + dx, area.Top + dy, area.Right + dx, area.Bottom + dy};
+        swallow([&] {
+            Capture->Screen_Capture_UpdatePosition(area.Left, area.Top,
+                                                   Capture->Screen_Capture_Grab_Mouse_Cursor);
+        });
+    }
+    TrackedWindowRect =
+        TRect{now->left(), now->top(), now->left() + now->width(), now->top() + now->height()};
+}
+
+void TfrmMain::WMHookEvent(std::uint32_t first, std::uint32_t second) {
+    if (first == WINHOOK_MESSENGER_APPEARED) {
+        if (RecordState != rsIdle || !Setting)
+            return;
+        const std::int32_t kind = HookGetMessengerKind();
+        const bool wanted = (kind == 1 && Setting->MSNAutomaticallyStartRecord) ||
+                            (kind == 2 && Setting->ICQAutomaticallyStartRecord) ||
+                            (kind == 3 && Setting->YMAutomaticallyStartRecord) ||
+                            (kind == 4 && Setting->AOLAutomaticallyStartRecord);
+        if (!wanted)
+            return;
+        std::int32_t r[4] = {};
+        HookGetMessengerRect(r);
+        StartCapture(TRect{r[0], r[1], r[2], r[3]}, false, false);
+    } else if (first == WINHOOK_WINDOW_DESTROYED) {
+        if (TrackedWindow && second == TrackedWindow)
+            StopCapture();
+    }
+}
+
+void TfrmMain::LoadMessengerPatterns() {
+    static const QString kName = QStringLiteral("MessengerWindows.txt");
+    const QString path = GetProgramFolder() + u'/' + kName;
+    if (!QFileInfo::exists(path))
+        QFile::copy(GetResourceFolder() + u'/' + kName, path);
+    QFile file(path);
+    QByteArray text;
+    // Far more than any table of patterns; a larger file is no such table.
+    constexpr qint64 kLargest = 256 * 1024;
+    int bad = 0;
+    if (file.open(QIODevice::ReadOnly)) {
+        text = file.read(kLargest + 1);
+        if (text.size() > kLargest)
+            bad = 1;
+        // The hook takes a C string: a NUL would cut the table short unseen.
+        else if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
+            bad = int(text.left(nul).count('\n')) + 1;
+    }
+    if (!bad)
+        bad = HookSetMessengerPatterns(text.constData());
+    else
+        HookSetMessengerPatterns("");
+    if (!bad)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tandrel Recorder"),
+                                QStringLiteral("Line %1 of %2 cannot be read: messenger video "
+                                               "windows are not detected.")
+                                    .arg(bad)
+                                    .arg(QDir::toNativeSeparators(path)),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("msgMessengerPatterns"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    QTimer::singleShot(0, box, &QMessageBox::show);
 }

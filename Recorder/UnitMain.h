@@ -30,7 +30,8 @@ class TfrmFileManager;
 
 namespace tandrel {
 class GlobalHotkeys;
-}
+class HookMessageFilter;
+} // namespace tandrel
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -75,6 +76,14 @@ public:
     // The hotkey message: identifier 1 Start, 2 Stop, 3 Pause, 4 Snap.
     void WMHotKey(int id);
 
+    // The window hook's messages: the tracked window moved; a messenger
+    // video window appeared (1) or a window was destroyed (2, its id).
+    void WMHookMove();
+    void WMHookEvent(std::uint32_t first, std::uint32_t second);
+    // Chooses the window whose moves the record area follows and tells the
+    // hook: the top-level at the rectangle's top-left, else bottom-right.
+    void FindTrackedWindow(const TRect& rect);
+
     TSetting* GetSetting() const { return Setting.get(); }
     TQMVideoCapture* GetCapture() const { return Capture; }
     const QList<TSkinItem>& Skins() const { return m_skins; }
@@ -88,6 +97,7 @@ protected:
 
 private:
     friend class tst_MainWindow;
+    friend class tst_WindowTracking;
 
     void CreateControls();
     void CreateMenus();
@@ -126,6 +136,14 @@ private:
     void mniLocalWebcamClick();
     void mniWebcamPreviewClick();
     void mniRecordNowClick();
+    void mniSelectWindowtoRecordClick();
+    void mniSelectAreaFreeHandClick();
+    // Hides the window, lets the user choose a region, records (OK) or
+    // previews (Retry) it, and brings the window back.
+    void SelectAreaAndCapture(bool pickWindows);
+    // The rules that tell messenger video windows, from the program folder;
+    // a file that does not read is reported once and detects nothing.
+    void LoadMessengerPatterns();
     void popSnapPopup();
     void mniImageFormatClick(int type);
     void tmrScreenCaptureTimer();
@@ -230,4 +248,5 @@ private:
     QList<TSkinItem> m_skins;
     int m_skinIndex = -1;
     std::unique_ptr<tandrel::GlobalHotkeys> m_hotkeys;
+    std::unique_ptr<tandrel::HookMessageFilter> m_hookFilter;
 };
