@@ -418,3 +418,91 @@ void TQMCaptureEngine::Video_CaptureDevice_FrameRates_Refresh() {
     } catch (...) {
     }
 }
+
+// ---- logos ---------------------------------------------------------------
+
+TQMEffectList& TQMCaptureEngine::LiveEffects() {
+    m_Effects.SetFilter(m_Status == Status_WORK && m_Run ? m_Run->Effects : nullptr);
+    return m_Effects;
+}
+
+namespace {
+
+// Logo edits never fail the host.
+template <typename Edit> void Swallowing(Edit&& edit) {
+    try {
+        edit();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void TQMCaptureEngine::Effects_Text_Logo_Set(int ID, bool Enabled, std::int64_t Value1,
+                                             std::int64_t Value2, const QString& Text, int Left,
+                                             int Top, const QString& FontName, int FontSize,
+                                             bool Bold, bool Italic, bool Underline, bool StrikeOut,
+                                             int FontColor) {
+    Swallowing([&] {
+        LiveEffects().Text_Logo_Set(ID, Enabled, Value1, Value2, Text, Left, Top, FontName,
+                                    FontSize, Bold, Italic, Underline, StrikeOut, FontColor);
+    });
+}
+
+void TQMCaptureEngine::Effects_Graphic_Logo_Set(const QString& FileName, int ID,
+                                                std::int64_t Value1, std::int64_t Value2,
+                                                bool Enabled, int Left, int Top, int Value3,
+                                                int Transparency, int TransparentColor,
+                                                bool UseTransparentColor) {
+    Swallowing([&] {
+        LiveEffects().Graphic_Logo_Set(FileName, ID, Value1, Value2, Enabled, Left, Top, Value3,
+                                       Transparency, TransparentColor, UseTransparentColor);
+    });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Size(int ID, bool UseSize, int Width, int Height) {
+    Swallowing([&] { LiveEffects().Text_Logo_Size(ID, UseSize, Width, Height); });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Options(int ID, bool Flag, int Option1,
+                                                 std::uint8_t Option2, std::uint8_t Option3,
+                                                 std::uint8_t Option4, std::uint8_t Option5,
+                                                 std::uint8_t Option6) {
+    Swallowing([&] {
+        LiveEffects().Text_Logo_Options(ID, Flag, Option1, Option2, Option3, Option4, Option5,
+                                        Option6);
+    });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Transparency(int ID, int Transparency) {
+    Swallowing([&] { LiveEffects().Text_Logo_Transparency(ID, Transparency); });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Gradient(int ID, bool Enabled, int Mode, int Color1,
+                                                  int Color2) {
+    Swallowing([&] { LiveEffects().Text_Logo_Gradient(ID, Enabled, Mode, Color1, Color2); });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Border(int ID, int Mode, int Color1, int Color2, int Size1,
+                                                int Size2) {
+    Swallowing([&] { LiveEffects().Text_Logo_Border(ID, Mode, Color1, Color2, Size1, Size2); });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Rotation(int ID, int RotationMode, int FlipMode) {
+    Swallowing([&] { LiveEffects().Text_Logo_Rotation(ID, RotationMode, FlipMode); });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Background(int ID, bool Enabled, int Value1, int Left,
+                                                    int Top, int Width, int Height, int Color) {
+    Swallowing([&] {
+        LiveEffects().Text_Logo_Background(ID, Enabled, Value1, Left, Top, Width, Height, Color);
+    });
+}
+
+void TQMCaptureEngine::Effects_Enable(int ID, bool Enabled) {
+    Swallowing([&] { LiveEffects().Enable(ID, Enabled); });
+}
+
+void TQMCaptureEngine::Effects_Delete(int ID) {
+    Swallowing([&] { LiveEffects().Delete(ID); });
+}

@@ -13,6 +13,7 @@
 // widgets in them.
 
 #include "QMCaptureProperties.h"
+#include "QMEffectList.h"
 #include "QMTypes.h"
 #include "qm_action_manager.h"
 
@@ -145,6 +146,38 @@ public:
     // 4 TIFF); false when there is none or it cannot be written.
     bool Frame_Save(const QString& FileName, int Format, int Quality);
 
+    // ---- logos (effects chain) ----
+    // The effect list survives Stop and Start; each Start hands it to the effects
+    // filter, and while recording each edit reaches the filter at once. Setters other
+    // than the two logo sets do nothing for an ID that is not in the list. Colours are
+    // 0x00BBGGRR. Errors are swallowed.
+    void Effects_Text_Logo_Set(int ID, bool Enabled, std::int64_t Value1, std::int64_t Value2,
+                               const QString& Text, int Left, int Top, const QString& FontName,
+                               int FontSize, bool Bold, bool Italic, bool Underline, bool StrikeOut,
+                               int FontColor);
+    void Effects_Graphic_Logo_Set(const QString& FileName, int ID, std::int64_t Value1,
+                                  std::int64_t Value2, bool Enabled, int Left, int Top, int Value3,
+                                  int Transparency, int TransparentColor, bool UseTransparentColor);
+    // UseSize false: the box is as large as the text needs (Width and Height are dropped).
+    void Effects_Text_Logo_Size(int ID, bool UseSize, int Width, int Height);
+    void Effects_Text_Logo_Options(int ID, bool Flag, int Option1, std::uint8_t Option2,
+                                   std::uint8_t Option3, std::uint8_t Option4, std::uint8_t Option5,
+                                   std::uint8_t Option6);
+    // 255 opaque.
+    void Effects_Text_Logo_Transparency(int ID, int Transparency);
+    // Mode 0 horizontal, 1 vertical, 2 forward diagonal, 3 backward diagonal.
+    void Effects_Text_Logo_Gradient(int ID, bool Enabled, int Mode, int Color1, int Color2);
+    // Mode 0 none, 1 inner, 2 outer, 3 inner and outer, 4 embossed, 5 outline, 6 filled
+    // outline, 7 halo; colour and size 1 inner, 2 outer.
+    void Effects_Text_Logo_Border(int ID, int Mode, int Color1, int Color2, int Size1, int Size2);
+    // Rotation 0..3 (0, 90, 180, 270 degrees clockwise); flip 0 none, 1 X, 2 Y, 3 both.
+    void Effects_Text_Logo_Rotation(int ID, int RotationMode, int FlipMode);
+    void Effects_Text_Logo_Background(int ID, bool Enabled, int Value1, int Left, int Top,
+                                      int Width, int Height, int Color);
+    void Effects_Enable(int ID, bool Enabled);
+    void Effects_Delete(int ID);
+    const TQMEffectList& Effects() const { return m_Effects; }
+
     // ---- lists ----
     // Entry texts; empty when the index is out of range.
     QString Video_CaptureDevices(int Index) const;
@@ -231,6 +264,8 @@ private:
     void OnGraphMessage(const tandrel::gst::GraphMessage& message);
     void FinishStop(tandrel::gst::StopResult result);
     void PollDVTransport();
+    // The effect list with the running filter (if any) to send edits to.
+    TQMEffectList& LiveEffects();
 
     TQMStatus m_Status = Status_FREE;
     std::unique_ptr<QObject> m_Context; // deliveries and timers of the runs
@@ -249,6 +284,7 @@ private:
     std::vector<TQMDeviceProfile> m_DeviceProfiles;
     TQMCaptureLists m_Lists;
     std::unique_ptr<TQMEnumerator> m_Enumerator;
+    TQMEffectList m_Effects;
 
     int m_TVTuner_VideoFrequency = 0;
     int m_TVTuner_AudioFrequency = 0;

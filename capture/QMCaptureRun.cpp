@@ -228,6 +228,7 @@ TQMBuildEnd TQMCaptureRun::Build() {
         return end_;
     SetAudioRendererLevel();
     EndOpenOutputs();
+    HandEffectsToFilter();
     if (!RunGraph())
         return end_;
 
@@ -573,19 +574,27 @@ bool TQMCaptureRun::InsertResizer() {
 }
 
 void TQMCaptureRun::InsertEffects() {
-    ElementRef filter = catalogue::CreateFilter(QStringLiteral("Video Effects"));
+    ElementRef filter = catalogue::CreateFilterByClsid(QString::fromLatin1(CLSID_QMVideoEffects));
     if (!filter) {
-        // This engine keeps no logos yet, so there is nothing the missing
-        // filter would draw: no reason to fail every recording over it.
+        Report(42);
         return;
     }
     if (!Add(filter, QStringLiteral("Video Effects"), false)) {
         Report(43);
         return;
     }
+    effects_ = filter;
     Pin in = GetPin(filter.get(), PinDirection::Input, 1);
     if (Connect(video_, in, 44))
         video_ = GetPin(filter.get(), PinDirection::Output, 1);
+}
+
+// Once the whole graph stands: the effect list goes to the filter, in list order.
+void TQMCaptureRun::HandEffectsToFilter() {
+    if (!P.Video_UseEffects || !effects_)
+        return;
+    Effects = QueryFilterInterface<IQMEffects>(effects_.get());
+    engine_.Effects().AddAllTo(Effects);
 }
 
 void TQMCaptureRun::InsertCustomFilters() {

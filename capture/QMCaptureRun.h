@@ -42,6 +42,8 @@ public:
     // The screen source's control interface (screen modes), for live moves.
     IQMScreenCapture* ScreenCapture = nullptr;
     std::unique_ptr<TQMFrameGrabber> Grabber;
+    // The effects filter's control, once the graph is built; lives as long as the run.
+    IQMEffects* Effects = nullptr;
     // The file writer of the output chain; its end is the file's.
     tandrel::gst::ElementRef FileWriter;
     // The DV device's transport mode property, polled while running.
@@ -75,6 +77,7 @@ private:
     bool InsertResizer();
     void InsertEffects();
     void InsertCustomFilters();
+    void HandEffectsToFilter();
     bool InsertFrameGrabber();
     bool AddAudioSource();
     void ChooseAudioFormat();
@@ -109,6 +112,7 @@ private:
     ElementRef videoTee_;
     ElementRef audioTee_;
     ElementRef grabberElement_;
+    ElementRef effects_;
     ElementRef multiplexer_;
     int deviceType_ = -1;
     bool profiled_ = false;

@@ -245,6 +245,8 @@ const std::vector<FilterEntry>& KnownFilters() {
          [] { return Element(QMScreenCaptureFactory); }},
         {NQDeinterlaceFriendlyName, CLSID_NQDeinterlace,
          [] { return Element(NQDeinterlaceFactory); }},
+        {QMVideoEffectsFriendlyName, CLSID_QMVideoEffects,
+         [] { return Element(QMVideoEffectsFactory); }},
         {"DV Splitter", "{4EB31670-9FC6-11CF-AF6E-00AA00B67A42}", DvSplitter},
         // libav's decoder first: its "lowres" gives the full, half, quarter
         // and DC resolutions a DV decoder offers.
