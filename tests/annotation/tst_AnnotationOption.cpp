@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -407,6 +409,45 @@ private slots:
         QPointer<TfrmAnnotationOption> d = open();
         d->spsCbbADDateFormat->setEditText(QStringLiteral("yyyy"));
         QCOMPARE(d->spsLblPreview->text(), QString::number(QDate::currentDate().year()));
+    }
+
+    void fontDialogChoosesFontAndColour_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void fontDialogChoosesFontAndColour() {
+        QFETCH(bool, accept);
+        QPointer<TfrmAnnotationOption> d = open();
+        d->show();
+        const TFont before = d->AC.Font;
+        QTimer::singleShot(0, this, [accept] {
+            auto* font = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+            QVERIFY(font);
+            QFont chosen(QStringLiteral("DejaVu Serif"));
+            chosen.setPointSize(21);
+            chosen.setItalic(true);
+            chosen.setStrikeOut(true);
+            font->setCurrentFont(chosen);
+            auto* colour = font->findChild<TColorButton*>(QStringLiteral("FontColor"));
+            QVERIFY(colour);
+            colour->SetColor(0x3366CC);
+            accept ? font->accept() : font->reject();
+        });
+        QTest::mouseClick(d->AC.FontButton, Qt::LeftButton);
+        const TFont& f = d->AC.Font;
+        if (!accept) {
+            QCOMPARE(f.Name, before.Name);
+            QCOMPARE(f.Color, before.Color);
+            return;
+        }
+        QCOMPARE(f.Name, QStringLiteral("DejaVu Serif"));
+        QCOMPARE(f.Size, 21);
+        QCOMPARE(f.Style, fsItalic | fsStrikeOut);
+        QCOMPARE(f.Color, 0x3366CC);
+        d->spsBtnApplyClick();
+        QCOMPARE(m_setting->CaptionFont.Font.Color, 0x3366CC);
+        QCOMPARE(m_setting->CaptionFont.Font.Size, 21);
     }
 
     void languageFileKeysAndIgnoredControls() {
