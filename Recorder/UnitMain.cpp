@@ -1,5 +1,6 @@
 #include "UnitMain.h"
 
+#include "AnnotationRules.h"
 #include "DesktopWindows.h"
 #include "GFunctions.h"
 #include "GlobalHotkeys.h"
@@ -8,6 +9,7 @@
 #include "MLang.h"
 #include "OptionsRules.h"
 #include "QuillmoorVideoCapture_Main.h"
+#include "UnitAnnotationOption.h"
 #include "UnitDelaySetting.h"
 #include "UnitFile.h"
 #include "UnitOptions.h"
@@ -24,8 +26,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -41,6 +45,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -300,6 +306,7 @@ void TfrmMain::CreateControls() {
     connect(tmrScreenCapture, &QTimer::timeout, this, &TfrmMain::tmrScreenCaptureTimer);
     tmrAnnotation = new QTimer(this);
     tmrAnnotation->setObjectName(QStringLiteral("tmrAnnotation"));
+    connect(tmrAnnotation, &QTimer::timeout, this, &TfrmMain::RefreshDateTime);
     tmrOption = new QTimer(this);
     tmrOption->setObjectName(QStringLiteral("tmrOption"));
     tmrOption->setInterval(1000);
@@ -484,6 +491,7 @@ void TfrmMain::CreateMenus() {
     connect(mniCheckforUpgrade, &QAction::triggered, this, &TfrmMain::mniCheckforUpgradeClick);
     connect(mniOptions, &QAction::triggered, this, &TfrmMain::mniOptionsClick);
     connect(mniAboutCorvane, &QAction::triggered, this, &TfrmMain::mniAboutCorvaneClick);
+    connect(mniAnnotationOption, &QAction::triggered, this, &TfrmMain::mniAnnotationOptionClick);
     connect(mniTrayRestore, &QAction::triggered, this, &TfrmMain::mniTrayRestoreClick);
     connect(mniTrayPause, &QAction::triggered, this, &TfrmMain::TogglePause);
     connect(mniTrayStop, &QAction::triggered, this, &TfrmMain::mniTrayStopClick);
@@ -826,7 +834,12 @@ bool TfrmMain::StartCapture(const TRect& rect, bool webcam, bool preview) {
         Setting->SelectRect = webcam ? rect : area;
         // 8. The window the area follows.
         FindTrackedWindow(Setting->SelectRect);
-        // 9-10. Annotations join here when they exist.
+        // 9.-10. The annotations afresh from the settings.
+        for (int id : {aeCaption, aeWatermark, aeDateTime})
+            Capture->Effects_Delete(id);
+        ApplyCaption();
+        ApplyDateTime();
+        ApplyWatermark();
         // 11. The count-down.
         if (Setting->DoDelayRecord && !preview) {
             TfrmDelaySetting delay(this, Setting.get());
@@ -1337,4 +1350,119 @@ void TfrmMain::LoadMessengerPatterns() {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     QTimer::singleShot(0, box, &QMessageBox::show);
+}
+
+// ---- annotations ----
+
+void TfrmMain::mniAnnotationOptionClick() {
+    auto* dialog = new TfrmAnnotationOption(this, Setting.get(), [this] {
+        ApplyCaption();
+        ApplyDateTime();
+        ApplyWatermark();
+    });
+    dialog->show();
+}
+
+QSize TfrmMain::MeasureAnnotationText(const TFont& font, const QString& text) const {
+    // Measured as the effects filter draws it: the font's points at 96 dots
+    // an inch, whatever the screen's resolution.
+    QFont f = font.ToQFont();
+    const double dpi = MeasureLabel->logicalDpiY() > 0 ? MeasureLabel->logicalDpiY() : 96.0;
+    f.setPointSizeF(std::max(1, font.Size) * 96.0 / dpi);
+    MeasureLabel->setFont(f);
+    const QFontMetricsF metrics(f, MeasureLabel);
+    return QSize(int(std::ceil(metrics.horizontalAdvance(text))), int(std::ceil(metrics.height())));
+}
+
+TRect TfrmMain::PlaceAnnotationText(const TAnnotationText& style, const QString& text) const {
+    const QSize size = MeasureAnnotationText(style.Font, text);
+    return AnnotationBox(style.Position, style.RotationMode, size.width(), size.height(),
+                         Setting->SelectRect.Width(), Setting->SelectRect.Height());
+}
+
+void TfrmMain::ApplyTextAnnotation(TAnnotationText& style, const QString& text, int id) {
+    swallow([&] {
+        const TRect box = PlaceAnnotationText(style, text);
+        style.TextRect = box;
+        const TFont& font = style.Font;
+        Capture->Effects_Text_Logo_Set(
+            id, false, 0, 0, text, box.Left, box.Top, font.Name, font.Size, font.Style & fsBold,
+            font.Style & fsItalic, font.Style & fsUnderline, font.Style & fsStrikeOut, font.Color);
+        Capture->Effects_Text_Logo_Size(id, false, box.Width(), box.Height());
+        Capture->Effects_Text_Logo_Options(id, true, 255, 0, 0, 0, 0, 1);
+        Capture->Effects_Text_Logo_Transparency(id, style.Transparency);
+        Capture->Effects_Text_Logo_Gradient(id, style.EnableGradient, style.GradientMode,
+                                            style.GradientColor1, style.GradientColor2);
+        Capture->Effects_Text_Logo_Border(id, style.EffectsMode, style.EffectsColor1,
+                                          style.EffectsColor2, style.EffectsSize1,
+                                          style.EffectsSize2);
+        Capture->Effects_Text_Logo_Rotation(id, style.RotationMode, style.FlipMode);
+        Capture->Effects_Text_Logo_Background(id, style.BackgroundColor != kAnnotationNoBackground,
+                                              0, box.Left, box.Top, box.Width(), box.Height(),
+                                              style.BackgroundColor);
+        Capture->Effects_Enable(id, true);
+    });
+}
+
+void TfrmMain::ApplyCaption() {
+    // An empty caption list has no caption to show.
+    const QString caption = Setting->CaptionLines.value(0);
+    if (Setting->ShowCaption && !caption.isEmpty())
+        ApplyTextAnnotation(Setting->CaptionFont, caption, aeCaption);
+    else
+        swallow([this] { Capture->Effects_Enable(aeCaption, false); });
+}
+
+void TfrmMain::ApplyDateTime() {
+    if (Setting->ShowDate || Setting->ShowTime) {
+        ApplyTextAnnotation(Setting->DateFont,
+                            Setting->FormatDateTimeText(QDateTime::currentDateTime()), aeDateTime);
+        tmrAnnotation->start(AnnotationTimerInterval(Setting->ShowTime));
+    } else {
+        swallow([this] { Capture->Effects_Enable(aeDateTime, false); });
+        tmrAnnotation->stop();
+    }
+}
+
+void TfrmMain::ApplyWatermark() {
+    swallow([this] {
+        const QString file = Setting->WatermarkFileName;
+        // A picture that cannot be read is no watermark; nothing is said.
+        const QSize size = QFileInfo(file).isFile() ? QImageReader(file).size() : QSize();
+        const bool usable = size.isValid() && !size.isEmpty();
+        const TRect box =
+            usable ? AnnotationBox(Setting->Position, 0, size.width(), size.height(),
+                                   Setting->SelectRect.Width(), Setting->SelectRect.Height())
+                   : TRect{};
+        Capture->Effects_Graphic_Logo_Set(file, aeWatermark, 0, 0, Setting->ShowWatermark && usable,
+                                          box.Left, box.Top, 0, Setting->Transparency,
+                                          Setting->TransparentColor, Setting->UseTransparentColor);
+    });
+}
+
+void TfrmMain::RefreshDateTime() {
+    swallow([this] {
+        const QDateTime now = QDateTime::currentDateTime();
+        if (!DateTimeRefreshDue(Setting->ShowTime, m_dateTimeRefreshed, now.date()))
+            return;
+        m_dateTimeRefreshed = now.date();
+        TAnnotationText& style = Setting->DateFont;
+        const QString text = Setting->FormatDateTimeText(now);
+        // A text that grew or shrank (a longer weekday, a wider digit) moves
+        // its box, so it stays whole at the right or bottom edge.
+        const TRect box = PlaceAnnotationText(style, text);
+        const bool moved = box != style.TextRect;
+        style.TextRect = box;
+        const TFont& font = style.Font;
+        Capture->Effects_Text_Logo_Set(aeDateTime, true, 0, 0, text, box.Left, box.Top, font.Name,
+                                       font.Size, font.Style & fsBold, font.Style & fsItalic,
+                                       font.Style & fsUnderline, font.Style & fsStrikeOut,
+                                       font.Color);
+        if (moved) {
+            Capture->Effects_Text_Logo_Size(aeDateTime, false, box.Width(), box.Height());
+            Capture->Effects_Text_Logo_Background(
+                aeDateTime, style.BackgroundColor != kAnnotationNoBackground, 0, box.Left, box.Top,
+                box.Width(), box.Height(), style.BackgroundColor);
+        }
+    });
 }

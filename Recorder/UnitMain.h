@@ -6,6 +6,7 @@
 #include "SkinList.h"
 #include "UnitSetting.h"
 
+#include <QDate>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -72,6 +73,19 @@ public:
     void mniCaptureImageDelayClick();
     // The whole desktop, across monitors.
     TRect DesktopRect() const;
+
+    // Annotations: each turns its settings into the component's effect (2
+    // caption, 3 date/time, 4 watermark), or switches it off.
+    void ApplyCaption();
+    void ApplyDateTime();
+    void ApplyWatermark();
+    // A text effect with the style's font, measured and placed in the record
+    // area by the style's position and rotation; the box goes to TextRect.
+    void ApplyTextAnnotation(TAnnotationText& style, const QString& text, int id);
+    // tmrAnnotation: the date/time text anew (with the date only, once a day).
+    void RefreshDateTime();
+    // "Annotation Option ...": a new non-modal annotation dialog.
+    void mniAnnotationOptionClick();
 
     // The hotkey message: identifier 1 Start, 2 Stop, 3 Pause, 4 Snap.
     void WMHotKey(int id);
@@ -153,6 +167,8 @@ private:
     void AfterToggle(bool refreshControls);
     bool LastSettingUsable() const;
     QString Text(const QString& key) const;
+    QSize MeasureAnnotationText(const TFont& font, const QString& text) const;
+    TRect PlaceAnnotationText(const TAnnotationText& style, const QString& text) const;
 
     // Owned by the screen panel.
     TQMVideoCapture* Capture = nullptr;
@@ -164,6 +180,8 @@ private:
     double Elapsed = 0; // days
     std::uint32_t TrackedWindow = 0;
     TRect TrackedWindowRect;
+    // The day the date/time text was last refreshed; none before the first.
+    QDate m_dateTimeRefreshed;
 
     // Designed controls.
     TMLang* MLang = nullptr;
