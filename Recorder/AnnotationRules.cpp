@@ -1,5 +1,7 @@
 #include "AnnotationRules.h"
 
+#include <algorithm>
+
 #include "DateTimeFormat.h"
 
 namespace {
@@ -48,6 +50,10 @@ TRect AnnotationBox(int Position, int RotationMode, int Width, int Height, int R
     const int x = column == 0 ? 0 : column == 1 ? (RegionWidth - bw) / 2 : RegionWidth - bw;
     const int y = row == 0 ? 0 : row == 1 ? (RegionHeight - bh) / 2 : RegionHeight - bh;
     return TRect{x, y, x + bw, y + bh};
+}
+
+int AnnotationOpacity(int Transparency) {
+    return 255 - std::clamp(Transparency, 0, 255);
 }
 
 int AnnotationTimerInterval(bool ShowTime) {

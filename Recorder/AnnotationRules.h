@@ -44,6 +44,10 @@ TRect AnnotationBox(int Position, int RotationMode, int Width, int Height, int R
 // The date/time refresh timer: every second while the time is shown, else
 // once a minute (the text then changes once a day).
 int AnnotationTimerInterval(bool ShowTime);
+
+// The stored "Transparency" says how see-through an annotation is (0 solid,
+// 255 gone), so the defaults of 0 show it; the effects filter takes opacity.
+int AnnotationOpacity(int Transparency);
 // Whether a tick refreshes the date/time text: always with the time shown;
 // otherwise on the first tick (LastDate null) and when the day changed.
 bool DateTimeRefreshDue(bool ShowTime, const QDate& LastDate, const QDate& Today);

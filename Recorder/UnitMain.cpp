@@ -1390,7 +1390,7 @@ void TfrmMain::ApplyTextAnnotation(TAnnotationText& style, const QString& text, 
             font.Style & fsItalic, font.Style & fsUnderline, font.Style & fsStrikeOut, font.Color);
         Capture->Effects_Text_Logo_Size(id, false, box.Width(), box.Height());
         Capture->Effects_Text_Logo_Options(id, true, 255, 0, 0, 0, 0, 1);
-        Capture->Effects_Text_Logo_Transparency(id, style.Transparency);
+        Capture->Effects_Text_Logo_Transparency(id, AnnotationOpacity(style.Transparency));
         Capture->Effects_Text_Logo_Gradient(id, style.EnableGradient, style.GradientMode,
                                             style.GradientColor1, style.GradientColor2);
         Capture->Effects_Text_Logo_Border(id, style.EffectsMode, style.EffectsColor1,
@@ -1435,7 +1435,8 @@ void TfrmMain::ApplyWatermark() {
                                    Setting->SelectRect.Width(), Setting->SelectRect.Height())
                    : TRect{};
         Capture->Effects_Graphic_Logo_Set(file, aeWatermark, 0, 0, Setting->ShowWatermark && usable,
-                                          box.Left, box.Top, 0, Setting->Transparency,
+                                          box.Left, box.Top, 0,
+                                          AnnotationOpacity(Setting->Transparency),
                                           Setting->TransparentColor, Setting->UseTransparentColor);
     });
 }

@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(e.DrawingOption1, 255);
         QCOMPARE(e.DrawingOption2, std::uint8_t(0));
         QCOMPARE(e.DrawingOption6, 1);
-        QCOMPARE(e.Transparency, 200);
+        QCOMPARE(e.Transparency, 55); // opacity: 255 - 200
         QCOMPARE(e.GradientOn, std::uint8_t(1));
         QCOMPARE(e.GradientMode, 2);
         QCOMPARE(e.GradientColor1, 0x010203u);
@@ -342,7 +342,7 @@ private slots:
         QCOMPARE(textOf(item->PictureFileName), path);
         QCOMPARE(QPoint(e.PictureLeft, e.PictureTop), at);
         QCOMPARE(e.PictureValue3, 0);
-        QCOMPARE(e.PictureTransparency, 99);
+        QCOMPARE(e.PictureTransparency, 156); // opacity: 255 - 99
         QCOMPARE(e.TransparentColor, 0xFFFFFFu);
         QCOMPARE(e.UseTransparentColor, std::uint8_t(1));
     }

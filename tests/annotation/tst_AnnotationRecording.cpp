@@ -106,14 +106,14 @@ private slots:
         s.ShowCaption = true;
         s.CaptionLines = QStringList{"Tandrel"};
         s.CaptionFont.Font = TFont{QStringLiteral("DejaVu Sans"), kWhite, 24, fsBold};
-        s.CaptionFont.Transparency = 255; // opaque
+        s.CaptionFont.Transparency = 0; // solid, as stored by default
         s.CaptionFont.BackgroundColor = kBlue;
         s.CaptionFont.Position = 1;
         s.ShowDate = false;
         s.ShowTime = true;
         s.TimeFormats = QStringList{"hh:nn:ss"};
         s.DateFont.Font = TFont{QStringLiteral("DejaVu Sans"), kWhite, 18, 0};
-        s.DateFont.Transparency = 255;
+        s.DateFont.Transparency = 0;
         s.DateFont.Position = 9;
         s.ShowWatermark = false;
 
