@@ -91,6 +91,13 @@ private:
     bool BuildAudioOutput();
     bool BuildAviMkvVideo();
     bool BuildAviMkvAudio();
+    bool BuildWmvVideo();
+    bool BuildFlvVideo();
+    // The sound half of the two writers that encode for themselves.
+    bool BuildWriterAudio();
+    // "Smart Tee Audio" when the sound is played as well, and the recording's
+    // gate on the sound.
+    void InsertAudioTee();
     // Connects with intelligent connection, reporting `code` on failure.
     bool Connect(Pin& out, Pin& in, int code,
                  tandrel::gst::BranchPolicy policy = tandrel::gst::BranchPolicy::Record);

@@ -1,4 +1,4 @@
-// Control interfaces of the two filter libraries, shared by the filters and the engine.
+// Control interfaces of our filter libraries, shared by the filters and the engine.
 //
 // The filters are GStreamer elements. The engine makes one by its factory name (the class
 // identifier maps to it through `FilterFactoryForClass`), then asks it for its control
@@ -7,6 +7,7 @@
 // interface. Every setting is also a GObject property of the element.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <gst/gst.h>
 
@@ -85,6 +86,53 @@ protected:
     ~IQMScreenCapture() = default;
 };
 
+// The ASF writer ("WM ASF Writer"): Windows Media video and audio into an ASF file.
+inline constexpr const char CLSID_WMAsfWriter[] = "{7C23220E-55BB-11D3-8B16-00C04FB6BD3D}";
+inline constexpr const char IID_IQMAsfWriter[] = "{45086030-F7E4-486A-B504-826BB5792A3B}";
+inline constexpr const char QMAsfWriterFriendlyName[] = "WM ASF Writer";
+inline constexpr const char QMAsfWriterFactory[] = "qmasfwriter";
+
+class IQMAsfWriter {
+public:
+    // Takes the streams from a Windows Media profile: the bytes of a .prx
+    // file (UTF-16LE XML). Non-zero when they hold no usable profile, with the
+    // reason in `why` (when given; cut to `whySize`); the writer then keeps the
+    // profile it had (at first its own: the pictures at the size and rate they
+    // come in, sound as 44.1 kHz stereo). Acts on the next start.
+    virtual HRESULT ConfigureFilterUsingProfile(const void* bytes, std::size_t size, char* why,
+                                                std::size_t whySize) = 0;
+
+protected:
+    ~IQMAsfWriter() = default;
+};
+
+// The FLV writer ("VHFLVWriter"): Flash video with MP3 sound into an FLV file.
+inline constexpr const char IID_IVHFLVWriter[] = "{AD53C322-17C4-41CE-99C4-FBBA1C685BC1}";
+inline constexpr const char VHFLVWriterFriendlyName[] = "VHFLVWriter";
+inline constexpr const char VHFLVWriterFactory[] = "vhflvwriter";
+
+// Sound settings: bit rate in kbit/s, and the FLV audio tag's rate and
+// channel bits (4 for 11025 Hz, 8 for 22050 Hz, 12 for 44100 Hz; plus 1 for
+// stereo).
+struct CVHFLVAudioSettings {
+    std::int32_t Bitrate;
+    std::int32_t Flags;
+};
+
+// Picture settings: bit rate in kbit/s.
+struct CVHFLVVideoSettings {
+    std::int32_t Bitrate;
+};
+
+class IVHFLVWriter {
+public:
+    virtual HRESULT put_VideoSettings(const CVHFLVVideoSettings* settings) = 0;
+    virtual HRESULT put_AudioSettings(const CVHFLVAudioSettings* settings) = 0;
+
+protected:
+    ~IVHFLVWriter() = default;
+};
+
 template <class I> struct FilterInterfaceId;
 template <> struct FilterInterfaceId<IQMResize> {
     static constexpr const char* value = IID_IQMResize;
@@ -94,6 +142,12 @@ template <> struct FilterInterfaceId<INQDeinterlace> {
 };
 template <> struct FilterInterfaceId<IQMScreenCapture> {
     static constexpr const char* value = IID_IQMScreenCapture;
+};
+template <> struct FilterInterfaceId<IQMAsfWriter> {
+    static constexpr const char* value = IID_IQMAsfWriter;
+};
+template <> struct FilterInterfaceId<IVHFLVWriter> {
+    static constexpr const char* value = IID_IVHFLVWriter;
 };
 
 // The element's control interface, or nullptr when the element has none of that kind.
@@ -114,5 +168,7 @@ inline const char* FilterFactoryForClass(const char* clsid) {
         return NQDeinterlaceFactory;
     if (g_ascii_strcasecmp(clsid, CLSID_QMScreenCapture) == 0)
         return QMScreenCaptureFactory;
+    if (g_ascii_strcasecmp(clsid, CLSID_WMAsfWriter) == 0)
+        return QMAsfWriterFactory;
     return nullptr;
 }

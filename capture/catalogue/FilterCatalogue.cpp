@@ -174,23 +174,6 @@ ElementRef Mpeg2Demux() {
     return bin;
 }
 
-ElementRef FlvWriter() {
-    EnsureInit();
-    ElementRef bin = ParseBin("flvmux name=m streamable=false ! filesink name=f", {});
-    if (!bin)
-        return {};
-    ElementRef mux = Child(bin.get(), "m");
-    // The video input first, the sound second, as the writer's pins are known.
-    for (const char* name : {"video", "audio"}) {
-        auto pad = PadRef::adopt(gst_element_request_pad_simple(mux.get(), name));
-        if (!pad)
-            return {};
-        const char* pin = g_str_equal(name, "video") ? "Video" : "Audio";
-        gst_element_add_pad(bin.get(), gst_ghost_pad_new(pin, pad.get()));
-    }
-    return bin;
-}
-
 } // namespace
 
 const std::vector<FilterEntry>& KnownFilters() {
@@ -209,7 +192,8 @@ const std::vector<FilterEntry>& KnownFilters() {
          [] { return Element("videoconvert"); }},
         {"AVI Mux", "{E2510970-F137-11CE-8B67-00AA00A3F1A6}", [] { return Element("avimux"); }},
         {"Matroska Muxer", "", [] { return Element("matroskamux"); }},
-        {"VHFLVWriter", "", FlvWriter},
+        {VHFLVWriterFriendlyName, "", [] { return Element(VHFLVWriterFactory); }},
+        {QMAsfWriterFriendlyName, CLSID_WMAsfWriter, [] { return Element(QMAsfWriterFactory); }},
         {"LAME Audio Encoder", "", [] { return Element("lamemp3enc"); }},
         {"WAV Dest", "{3C78B8E2-6C4D-11D1-ADE2-0000F8754B99}", [] { return Element("wavenc"); }},
         {"Dump", "{24672300-3426-4853-9901-1E156FE2212D}", [] { return Element("filesink"); }},
