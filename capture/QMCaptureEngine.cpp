@@ -38,6 +38,10 @@ TQMCaptureEngine::TQMCaptureEngine(std::unique_ptr<TQMEnumerator> enumerator)
 }
 
 TQMCaptureEngine::~TQMCaptureEngine() {
+    FinishRunNow();
+}
+
+void TQMCaptureEngine::FinishRunNow() {
     // A recording still running when its owner goes is finished, not lost;
     // the owner hears nothing more.
     if (m_Run && m_Run->Graph.State() >= GST_STATE_PAUSED)
@@ -100,6 +104,7 @@ void TQMCaptureEngine::BuildGraph() {
     m_Run = std::make_unique<TQMCaptureRun>(*this, *this, PreviewWindow());
     m_Run->Graph.SetMessageHandler(
         [this](const tandrel::gst::GraphMessage& m) { OnGraphMessage(m); });
+    m_Run->OnPreviewVideoSize = [this](QSize size) { PreviewVideoSizeChanged(size); };
     m_Building = true;
     TQMBuildEnd end = TQMBuildEnd::Ran;
     try {
@@ -112,6 +117,8 @@ void TQMCaptureEngine::BuildGraph() {
     switch (end) {
     case TQMBuildEnd::Ran:
         m_Status = Status_WORK;
+        // The preview's first set-up, with the panel as it is now.
+        Video_Renderer_Update();
         if (m_Run->DVTransport && OnDVDeviceEvent) {
             m_LastDVMode = 4300;
             auto* timer = new QTimer(m_Context.get());
@@ -243,6 +250,14 @@ void TQMCaptureEngine::FinishStop(tandrel::gst::StopResult result) {
         m_StartPending = false;
         Start();
     }
+}
+
+TQMVideoRenderer TQMCaptureEngine::PreviewRendererKind() const {
+    return m_Run ? m_Run->RendererKind : VR_NONE;
+}
+
+TQMVideoWindow* TQMCaptureEngine::PreviewRenderer() const {
+    return m_Run && !m_Stopping ? m_Run->VideoWindow : nullptr;
 }
 
 bool TQMCaptureEngine::Stopping() const {

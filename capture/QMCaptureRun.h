@@ -9,6 +9,7 @@
 #include "qm_action_manager.h"
 #include "qm_filters_api.h"
 
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 class TQMCaptureEngine;
+class TQMVideoWindow;
 
 // How a build ended.
 enum class TQMBuildEnd {
@@ -38,6 +40,14 @@ public:
 
     const TQMCaptureProperties P;
     tandrel::gst::FilterGraph Graph;
+
+    // The preview renderer as built (VR_NONE without a window) and its
+    // control; null for VR_NONE or when it could not be made.
+    TQMVideoRenderer RendererKind = VR_NONE;
+    TQMVideoWindow* VideoWindow = nullptr;
+    // Given to the renderer before the build: called on a streaming thread
+    // when the size of the pictures it shows becomes known or changes.
+    std::function<void(QSize)> OnPreviewVideoSize;
 
     // The screen source's control interface (screen modes), for live moves.
     IQMScreenCapture* ScreenCapture = nullptr;

@@ -2,6 +2,7 @@
 
 #include "graph/FilterGraph.h"
 #include "graph/GstInit.h"
+#include "preview/QMVideoWindow.h"
 #include "qm_filters_api.h"
 
 namespace tandrel::catalogue {
@@ -206,23 +207,11 @@ const std::vector<FilterEntry>& KnownFilters() {
              return Element("fakesink", {{"async", "false"}, {"sync", "false"}});
          }},
         {"Video Renderer", "{70E102B0-5556-11CE-97C0-00AA0055595A}",
-         [] {
-             return Element("ximagesink", {{"async", "false"}});
-         }},
+         [] { return TQMVideoWindow::Make(VR_VideoRenderer); }},
         {"Video Mixing Renderer 9", "{51B4ABF3-748F-4E3B-A276-C828330E926A}",
-         [] {
-             ElementRef e = FirstOf({"glimagesink", "ximagesink"});
-             if (e)
-                 g_object_set(e.get(), "async", FALSE, nullptr);
-             return e;
-         }},
+         [] { return TQMVideoWindow::Make(VR_VMR9); }},
         {"Enhanced Video Renderer", "{FA10746C-9B63-4B6C-BC49-FC300EA5F256}",
-         [] {
-             ElementRef e = FirstOf({"xvimagesink", "ximagesink"});
-             if (e)
-                 g_object_set(e.get(), "async", FALSE, nullptr);
-             return e;
-         }},
+         [] { return TQMVideoWindow::Make(VR_EVR); }},
         {QMVideoResizerFriendlyName, CLSID_QMVideoResizer,
          [] { return Element(QMVideoResizerFactory); }},
         {QMScreenCaptureFriendlyName, CLSID_QMScreenCapture,
