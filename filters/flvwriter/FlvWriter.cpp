@@ -24,6 +24,7 @@ namespace flv = tandrel::flv;
 namespace {
 
 constexpr HRESULT kPointer = HRESULT(0x80004003u);
+constexpr guint64 kMuxLatency = 500 * GST_MSECOND;
 
 struct VHFLVWriter;
 
@@ -37,8 +38,20 @@ private:
     VHFLVWriter* owner_;
 };
 
+struct WriterState;
+
+// What the muxer is handed on one input: its segment, to put buffers on the running time.
+struct MuxInput {
+    WriterState* state = nullptr;
+    GstSegment segment{};
+};
+
 struct WriterState {
-    explicit WriterState(VHFLVWriter* owner) : control(owner) {}
+    explicit WriterState(VHFLVWriter* owner) : control(owner) {
+        gst_segment_init(&videoIn.segment, GST_FORMAT_TIME);
+        gst_segment_init(&audioIn.segment, GST_FORMAT_TIME);
+        videoIn.state = audioIn.state = this;
+    }
 
     std::mutex lock;
     int videoKbps = flv::kDefaultVideoKbps;
@@ -53,6 +66,13 @@ struct WriterState {
     std::vector<GstElement*> audioChain; // convert, resample, format, encoder, parser
     GstPad* audioMuxPad = nullptr;
     GstPad* audioPad = nullptr; // the ghost pad handed out
+
+    // flvmux counts its time from the earliest buffer it holds when it writes the header,
+    // and ends the file at the first buffer before that (a negative time read as one FLV
+    // cannot hold). Whatever reaches it earlier than the first buffer let through is dropped.
+    MuxInput videoIn, audioIn;
+    std::mutex firstLock;
+    GstClockTimeDiff firstTime = GST_CLOCK_STIME_NONE;
 };
 
 struct VHFLVWriter {
@@ -126,6 +146,41 @@ HRESULT FlvControl::put_AudioSettings(const CVHFLVAudioSettings* settings) {
     return S_OK;
 }
 
+GstPadProbeReturn KeepAfterFirst(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    MuxInput& in = *static_cast<MuxInput*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT)
+            gst_event_copy_segment(event, &in.segment);
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime stamp = GST_BUFFER_DTS_OR_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(stamp) || in.segment.format != GST_FORMAT_TIME)
+        return GST_PAD_PROBE_OK;
+    GstClockTime running = 0;
+    const int sign =
+        gst_segment_to_running_time_full(&in.segment, GST_FORMAT_TIME, stamp, &running);
+    if (sign == 0)
+        return GST_PAD_PROBE_OK;
+    const GstClockTimeDiff time = sign > 0 ? GstClockTimeDiff(running) : -GstClockTimeDiff(running);
+    std::lock_guard guard(in.state->firstLock);
+    if (in.state->firstTime == GST_CLOCK_STIME_NONE) {
+        in.state->firstTime = time;
+        return GST_PAD_PROBE_OK;
+    }
+    return time < in.state->firstTime ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+void WatchMuxInput(GstElement* feeder, MuxInput& in) {
+    gst_segment_init(&in.segment, GST_FORMAT_TIME);
+    GstPad* pad = gst_element_get_static_pad(feeder, "src");
+    gst_pad_add_probe(
+        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        KeepAfterFirst, &in, nullptr);
+    gst_object_unref(pad);
+}
+
 void ReleaseChain(GstBin* bin, std::vector<GstElement*>& chain) {
     for (GstElement* e : chain) {
         gst_element_set_locked_state(e, TRUE);
@@ -172,6 +227,7 @@ GstPad* request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar*
     if (!AddChain(bin, chain))
         return nullptr;
     st.audioChain = chain;
+    WatchMuxInput(chain.back(), st.audioIn);
     g_object_set(chain[3], "target", 1 /* bitrate */, "cbr", TRUE, nullptr);
     ApplyAudio(st);
     st.audioMuxPad = gst_element_request_pad_simple(st.mux, "audio");
@@ -307,8 +363,11 @@ void vh_flv_writer_init(VHFLVWriter* self) {
         st.mux = st.sink = st.videoEncoder = nullptr;
         return;
     }
-    // The index and duration are written at the end, so players can seek.
-    g_object_set(st.mux, "streamable", FALSE, nullptr);
+    // The index and duration are written at the end, so players can seek. The sound comes
+    // out of its encoder later than the pictures of the same moment; the muxer waits that
+    // long for it rather than write the pictures first and shift the sound after them.
+    g_object_set(st.mux, "streamable", FALSE, "latency", kMuxLatency, nullptr);
+    WatchMuxInput(st.videoEncoder, st.videoIn);
     ApplyVideo(st);
     GstPad* target = gst_element_get_static_pad(convert, "sink");
     GstPadTemplate* templ = gst_static_pad_template_get(&kVideoTemplate);
@@ -316,6 +375,15 @@ void vh_flv_writer_init(VHFLVWriter* self) {
     gst_object_unref(templ);
     gst_object_unref(target);
     g_object_set_data(G_OBJECT(self), IID_IVHFLVWriter, static_cast<IVHFLVWriter*>(&st.control));
+}
+
+GstStateChangeReturn change_state(GstElement* element, GstStateChange transition) {
+    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
+        WriterState& st = VH_FLV_WRITER(element)->state();
+        std::lock_guard guard(st.firstLock);
+        st.firstTime = GST_CLOCK_STIME_NONE;
+    }
+    return GST_ELEMENT_CLASS(vh_flv_writer_parent_class)->change_state(element, transition);
 }
 
 constexpr GParamFlags kReadWrite = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
@@ -353,6 +421,7 @@ void vh_flv_writer_class_init(VHFLVWriterClass* klass) {
     gst_element_class_add_static_pad_template(element, &kAudioTemplate);
     element->request_new_pad = request_new_pad;
     element->release_pad = release_pad;
+    element->change_state = change_state;
 }
 
 gboolean plugin_init(GstPlugin* plugin) {
