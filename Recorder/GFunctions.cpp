@@ -87,14 +87,23 @@ const QDateTime& dateTimeEpoch() {
 
 } // namespace
 
+bool IsPortableFolder(const QString& exeDir) {
+    const QDir dir(exeDir);
+    return QFileInfo(dir.filePath(QStringLiteral("tandrel-portable"))).isFile() ||
+           QFileInfo(dir.filePath(QStringLiteral("../CMakeCache.txt"))).isFile();
+}
+
 QString GetProgramFolder() {
     const QString home = qEnvironmentVariable("TANDREL_HOME");
     if (!home.isEmpty()) {
         QDir().mkpath(home);
         return withoutTrailingSeparator(QDir(home).absolutePath());
     }
+    // The executable's own folder only for a portable copy (marked so) or a
+    // build tree, never because it happens to be writable: run as root from
+    // an install prefix, settings must not land among the binaries.
     const QString exeDir = QCoreApplication::applicationDirPath();
-    if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
+    if (!exeDir.isEmpty() && IsPortableFolder(exeDir))
         return withoutTrailingSeparator(exeDir);
     QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty())
@@ -183,9 +192,27 @@ QString MakeTimeStampedFileName(const QString& folder, const QString& extension)
     const QString stamp =
         FormatTimeStamp(QDateTime::currentDateTime(), locale.dateFormat(QLocale::ShortFormat),
                         locale.timeFormat(QLocale::LongFormat));
-    const QString path = QStringLiteral("%1/%2.%3").arg(folder, stamp, extension);
+    const QString path =
+        MakeUniqueFileName(QStringLiteral("%1/%2.%3").arg(folder, stamp, extension));
     ForceFileFolder(path);
     return path;
+}
+
+QString MakeUniqueFileName(const QString& path) {
+    // Two recordings or snapshots in one second would otherwise share a name
+    // and the second would overwrite the first.
+    if (!QFileInfo::exists(path))
+        return path;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString base = path.left(path.size() - (suffix.isEmpty() ? 0 : suffix.size() + 1));
+    for (int n = 2;; ++n) {
+        const QString candidate = suffix.isEmpty()
+                                      ? QStringLiteral("%1 (%2)").arg(base).arg(n)
+                                      : QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
 }
 
 void ForceFileFolder(const QString& filePath) {

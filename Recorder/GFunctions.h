@@ -13,6 +13,9 @@
 // caches: $TANDREL_HOME when set, else the executable's folder when writable,
 // else a per-user data folder. No trailing separator.
 QString GetProgramFolder();
+// Whether an executable's folder holds a portable copy ("tandrel-portable"
+// beside it) or is a build tree's bin folder.
+bool IsPortableFolder(const QString& exeDir);
 
 // "Tandrel Recorder" under the user's documents folder (or under the program
 // folder when there is none); created.
@@ -36,6 +39,8 @@ QString MD5Hex(const QString& text);
 // folder/<date and time>.extension, e.g. "2026-12-9 13.02.21.AVI"; the folder
 // is created.
 QString MakeTimeStampedFileName(const QString& folder, const QString& extension);
+// `path`, or with " (2)", " (3)", ... before its extension when it exists.
+QString MakeUniqueFileName(const QString& path);
 // The date-time text used above, from Qt date and time patterns: date
 // separators become "-", time separators ".", the time is left out at exactly
 // midnight, and characters not allowed in file names are removed.

@@ -4,7 +4,12 @@
 #include "GlobalHotkeys.h"
 #include "HotkeyText.h"
 #include "MLang.h"
+#include "OptionsRules.h"
 #include "QuillmoorVideoCapture_Main.h"
+#include "UnitDelaySetting.h"
+#include "UnitFile.h"
+#include "UnitOptions.h"
+#include "WMVProfileText.h"
 #include "qm_enum_cap.h"
 
 #include <QActionGroup>
@@ -12,6 +17,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -288,6 +294,11 @@ void TfrmMain::CreateControls() {
     connect(tmrScreenCapture, &QTimer::timeout, this, &TfrmMain::tmrScreenCaptureTimer);
     tmrAnnotation = new QTimer(this);
     tmrAnnotation->setObjectName(QStringLiteral("tmrAnnotation"));
+    tmrOption = new QTimer(this);
+    tmrOption->setObjectName(QStringLiteral("tmrOption"));
+    tmrOption->setInterval(1000);
+    tmrOption->setSingleShot(true);
+    connect(tmrOption, &QTimer::timeout, this, &TfrmMain::tmrOptionTimer);
 
     bsTrayIcon = new QSystemTrayIcon(this);
     bsTrayIcon->setObjectName(QStringLiteral("bsTrayIcon"));
@@ -296,7 +307,9 @@ void TfrmMain::CreateControls() {
 
     connect(bsbtnRecord, &QToolButton::clicked, this, &TfrmMain::bsbtnRecordClick);
     connect(bsbtnStop, &QToolButton::clicked, this, &TfrmMain::StopCapture);
+    connect(bsbtnSnap, &QToolButton::clicked, this, &TfrmMain::bsbtnSnapClick);
     connect(bsbtnFiles, &QToolButton::clicked, this, &TfrmMain::mniFileManagerClick);
+    connect(bsbtnOption, &QToolButton::clicked, this, &TfrmMain::mniOptionsClick);
 
     resize(290, 283);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -428,6 +441,21 @@ void TfrmMain::CreateMenus() {
     for (QAction* copy : {mniLastSetting2, mniTrayPause, mniTrayStop})
         copy->setShortcutContext(Qt::WidgetShortcut);
 
+    connect(mniLastSetting, &QAction::triggered, this, &TfrmMain::mniLastSettingClick);
+    connect(mniLastSetting2, &QAction::triggered, this, &TfrmMain::mniLastSettingClick);
+    connect(mniRecordFullScreen, &QAction::triggered, this, &TfrmMain::mniRecordFullScreenClick);
+    connect(mniRecordFullScreen2, &QAction::triggered, this, &TfrmMain::mniRecordFullScreenClick);
+    connect(mniLocalWebcam, &QAction::triggered, this, &TfrmMain::mniLocalWebcamClick);
+    connect(mniLocalWebcam2, &QAction::triggered, this, &TfrmMain::mniLocalWebcamClick);
+    connect(mniWebcamPreview, &QAction::triggered, this, &TfrmMain::mniWebcamPreviewClick);
+    connect(mniWebcamPreview2, &QAction::triggered, this, &TfrmMain::mniWebcamPreviewClick);
+    connect(mniRecordNow, &QAction::triggered, this, &TfrmMain::mniRecordNowClick);
+    connect(mniCaptureImageNow, &QAction::triggered, this, &TfrmMain::bsbtnSnapClick);
+    connect(mniCaptureImageDelay, &QAction::triggered, this, &TfrmMain::mniCaptureImageDelayClick);
+    connect(popSnap, &QMenu::aboutToShow, this, &TfrmMain::popSnapPopup);
+    int type = 0;
+    for (QAction* a : {mniBmp, mniJpeg, mniPng, mniGif, mniTiff})
+        connect(a, &QAction::triggered, this, [this, t = type++] { mniImageFormatClick(t); });
     connect(mniRecordDelay, &QAction::triggered, this, &TfrmMain::mniRecordDelayClick);
     connect(mniRecordDelay2, &QAction::triggered, this, &TfrmMain::mniRecordDelayClick);
     connect(mniPause, &QAction::triggered, this, &TfrmMain::TogglePause);
@@ -444,6 +472,8 @@ void TfrmMain::CreateMenus() {
     connect(mniSupport, &QAction::triggered, this, &TfrmMain::mniSupportClick);
     connect(mniCorvaneHome, &QAction::triggered, this, &TfrmMain::mniCorvaneHomeClick);
     connect(mniCheckforUpgrade, &QAction::triggered, this, &TfrmMain::mniCheckforUpgradeClick);
+    connect(mniOptions, &QAction::triggered, this, &TfrmMain::mniOptionsClick);
+    connect(mniAboutCorvane, &QAction::triggered, this, &TfrmMain::mniAboutCorvaneClick);
     connect(mniTrayRestore, &QAction::triggered, this, &TfrmMain::mniTrayRestoreClick);
     connect(mniTrayPause, &QAction::triggered, this, &TfrmMain::TogglePause);
     connect(mniTrayStop, &QAction::triggered, this, &TfrmMain::mniTrayStopClick);
@@ -504,6 +534,9 @@ void TfrmMain::FormCreate() {
     Setting->Load();
 
     LoadSkins();
+
+    FileManager = new TfrmFileManager(Setting.get(), this);
+    FileManager->OnShown = [this](bool shown) { SetFileManagerShown(shown); };
 
     m_hotkeys = tandrel::GlobalHotkeys::Create([this](int id) { WMHotKey(id); });
 
@@ -615,6 +648,10 @@ void TfrmMain::ApplyHotkeys(bool enable) {
     if (m_hotkeys)
         for (int id = kHotkeyStart; id <= kHotkeySnap; ++id)
             m_hotkeys->Unregister(id);
+    // A complaint about keys given back must not linger.
+    if (!m_hotkeysTakenText.isEmpty() && spsStPnlMsg->text() == m_hotkeysTakenText)
+        spsStPnlMsg->clear();
+    m_hotkeysTakenText.clear();
     if (!enable || !Setting || !Setting->UseHotkey)
         return;
 
@@ -629,17 +666,25 @@ void TfrmMain::ApplyHotkeys(bool enable) {
         {kHotkeyPause, Setting->HotkeyPause, {mniPause, mniTrayPause}},
         {kHotkeySnap, Setting->HotkeySnap, {mniCaptureImageNow}},
     };
+    QStringList taken;
     for (const Binding& b : bindings) {
         const std::optional<tandrel::Hotkey> key = tandrel::ParseHotkeyText(b.text.toStdString());
         if (!key)
             continue;
-        // A key another program holds is simply not available.
-        if (m_hotkeys)
-            m_hotkeys->Register(b.id, *key);
+        // A key another program holds is not available; the user is told which.
+        if (m_hotkeys && !m_hotkeys->Register(b.id, *key))
+            taken << QString::fromStdString(tandrel::HotkeyText(*key));
         const QKeySequence shown = QKeySequence::fromString(
             QString::fromStdString(tandrel::HotkeyPortableText(*key)), QKeySequence::PortableText);
         for (QAction* item : b.items)
             item->setShortcut(shown);
+    }
+    if (!taken.isEmpty() && MLang) {
+        m_hotkeysTakenText = MLang
+                                 ->GetString(QStringLiteral("strHotkeyTaken"), true,
+                                             QStringLiteral("Hotkey held by another program: %1"))
+                                 .arg(taken.join(QLatin1String(", ")));
+        spsStPnlMsg->setText(m_hotkeysTakenText);
     }
 }
 
@@ -648,8 +693,8 @@ void TfrmMain::WMHotKey(int id) {
     case kHotkeyStart:
         if (RecordState == rsPaused)
             TogglePause();
-        // Idle and Previewing record with the last setting through the record
-        // commands, which own that road.
+        else if (RecordState == rsIdle || RecordState == rsPreviewing)
+            mniLastSettingClick();
         break;
     case kHotkeyStop:
         StopCapture();
@@ -658,11 +703,134 @@ void TfrmMain::WMHotKey(int id) {
         TogglePause();
         break;
     case kHotkeySnap:
-        // Snapshots are taken by the snapshot command when the button allows.
+        if (bsbtnSnap->isEnabled())
+            bsbtnSnapClick();
         break;
     default:
         break;
     }
+}
+
+TRect TfrmMain::DesktopRect() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    // The virtual desktop: every monitor the X screen spans.
+    const QRect all = screen->virtualGeometry();
+    return TRect{all.left(), all.top(), all.left() + all.width(), all.top() + all.height()};
+}
+
+bool TfrmMain::PrepareWMVProfile(const QString& path, int width, int height) {
+    Capture->WMV_Profile_Filename =
+        PrepareWMVProfileCopy(path, width, height, Capture->Audio_RecordAudio);
+    return Capture->WMV_Profile_Filename != path;
+}
+
+bool TfrmMain::StartCapture(const TRect& rect, bool webcam, bool preview) {
+    try {
+        // 1. The output folder.
+        const QString folder = Setting->GetOutputFolder();
+        if (!QFileInfo(folder).isDir()) {
+            const auto answer = QMessageBox::critical(this, QStringLiteral("Error"),
+                                                      Text(QStringLiteral("strNoDir")),
+                                                      QMessageBox::Ok | QMessageBox::Cancel);
+            if (answer == QMessageBox::Ok && FileManager) {
+                FileManager->show();
+                SetFileManagerShown(true);
+            }
+            return false;
+        }
+        // 2. The file, named after now (made unique within the second).
+        Capture->OutputFilename = MakeTimeStampedFileName(folder, Setting->OutputFormat);
+        // 3. What to record.
+        if (webcam) {
+            Capture->Mode = preview ? Mode_Video_Preview : Mode_Video_Capture;
+            Setting->RecordType = 3;
+        } else {
+            Capture->Mode = preview ? Mode_Screen_Preview : Mode_Screen_Capture;
+            Setting->RecordType = 1;
+        }
+        TRect area = rect;
+        // 4. The screen area, nothing below a pixel, sides grown to multiples of 4.
+        if (!webcam) {
+            if (area.Width() < 1 || area.Height() < 1)
+                area = DesktopRect();
+            auto grow = [](int size) { return size % 4 ? size + 4 - size % 4 : size; };
+            area.Right = area.Left + grow(area.Width());
+            area.Bottom = area.Top + grow(area.Height());
+            Capture->Screen_Capture_Left = area.Left;
+            Capture->Screen_Capture_Top = area.Top;
+            Capture->Screen_Capture_Right = area.Right;
+            Capture->Screen_Capture_Bottom = area.Bottom;
+        }
+        // 5. The webcam, its formats and rate.
+        if (webcam) {
+            if (Capture->Video_CaptureDevice.isEmpty()) {
+                if (Capture->Video_CaptureDevices_GetCount() == 1)
+                    Capture->Video_CaptureDevice = Capture->Video_CaptureDevices(0);
+                else if (ShowOptions(opVideoInput, false) != QDialog::Accepted)
+                    return false;
+            }
+            Capture->Video_CaptureDevice_Formats_Refresh();
+            Capture->Video_CaptureDevice_FrameRates_Refresh();
+            if (Capture->Video_CaptureFormat.isEmpty())
+                Capture->Video_CaptureFormat_UseBest = true;
+            if (!(Capture->Video_FrameRate > 0))
+                Capture->Video_FrameRate = 20;
+        }
+        // 6. The Windows Media profile for this size.
+        if (Capture->OutputFormat == Format_WMV) {
+            const TRect sized = webcam ? rect : area;
+            PrepareWMVProfile(GetWMVProfilesFolder() + Setting->WMVProfile, sized.Width(),
+                              sized.Height());
+        }
+        // 7. The area is the last setting from now on.
+        Setting->SelectRect = webcam ? rect : area;
+        // 8-10. Window tracking and annotations join here when they exist.
+        // 11. The count-down.
+        if (Setting->DoDelayRecord && !preview) {
+            TfrmDelaySetting delay(this, Setting.get());
+            delay.IsSnapshot = false;
+            if (delay.exec() != QDialog::Accepted)
+                return false;
+        }
+        // 12.-14.
+        RecordState = preview ? rsPreviewing : rsRecording;
+        SaveSetting();
+        if (Setting->MinimizedOnBeginRecord && !preview)
+            mniMinimizetoTrayClick();
+        Capture->Start();
+        return true;
+    } catch (...) {
+        QMessageBox::critical(this, QStringLiteral("Errors"), QStringLiteral("Unknown Error."));
+        return false;
+    }
+}
+
+void TfrmMain::mniLastSettingClick() {
+    // The menu items are disabled without a usable area; the hotkey, the
+    // Record button and Record Now reach the command all the same, and a
+    // screen area below a pixel records the desktop.
+    if (!Setting)
+        return;
+    StartCapture(Setting->SelectRect, Setting->RecordType == 3, false);
+}
+
+void TfrmMain::mniRecordFullScreenClick() {
+    StartCapture(DesktopRect(), false, false);
+}
+
+void TfrmMain::mniLocalWebcamClick() {
+    StartCapture(Setting->SelectRect, true, false);
+}
+
+void TfrmMain::mniWebcamPreviewClick() {
+    StartCapture(Setting->SelectRect, true, true);
+}
+
+void TfrmMain::mniRecordNowClick() {
+    if (RecordState == rsPreviewing)
+        mniLastSettingClick();
 }
 
 void TfrmMain::TogglePause() {
@@ -696,11 +864,49 @@ void TfrmMain::QMVideoCaptureStop() {
     RecordState = rsIdle;
     UpdateControls();
     UpdateMenuChecks();
+    spsStPnlMsg->clear();
+    RefreshFileList();
+    if (Setting && Setting->FirstRun && FileManager) {
+        FileManager->show();
+        SetFileManagerShown(true);
+    }
 }
 
 void TfrmMain::QMVideoCaptureError(int /*Code*/, const QString& ErrorText) {
     QMessageBox::critical(this, QStringLiteral("Errors"), ErrorText);
     QMVideoCaptureStop();
+}
+
+void TfrmMain::bsbtnSnapClick() {
+    swallow([this] {
+        static const char* const kExtensions[] = {"bmp", "jpg", "png", "gif", "tiff"};
+        const int type = Setting->CaptureImageType;
+        const char* extension = type >= 0 && type <= 4 ? kExtensions[type] : "jpg";
+        const QString file =
+            MakeTimeStampedFileName(Setting->GetOutputFolder(), QString::fromLatin1(extension));
+        // A type outside the five has no encoder of its own: JPEG, as its name says.
+        Capture->Frame_Save(file, type >= 0 && type <= 4 ? type : 1, 0);
+        RefreshFileList();
+    });
+}
+
+void TfrmMain::mniCaptureImageDelayClick() {
+    TfrmDelaySetting delay(this, Setting.get());
+    delay.IsSnapshot = true;
+    if (delay.exec() == QDialog::Accepted)
+        bsbtnSnapClick();
+}
+
+void TfrmMain::popSnapPopup() {
+    QAction* items[] = {mniBmp, mniJpeg, mniPng, mniGif, mniTiff};
+    const int type = Setting ? Setting->CaptureImageType : 1;
+    if (type >= 0 && type <= 4)
+        items[type]->setChecked(true);
+}
+
+void TfrmMain::mniImageFormatClick(int type) {
+    Setting->CaptureImageType = type;
+    SaveSetting();
 }
 
 void TfrmMain::SaveSetting() {
@@ -727,7 +933,15 @@ void TfrmMain::mniRecordAudioClick() {
 
 void TfrmMain::mniCaptureMouseCursorClick() {
     swallow([this] {
-        Capture->Screen_Capture_Grab_Mouse_Cursor = !Capture->Screen_Capture_Grab_Mouse_Cursor;
+        const bool grab = !Capture->Screen_Capture_Grab_Mouse_Cursor;
+        const bool screenRunning = RecordState != rsIdle && Capture->Status() == Status_WORK &&
+                                   IsScreenMode(Capture->Mode);
+        // A running screen capture switches its pointer at once.
+        if (screenRunning)
+            Capture->Screen_Capture_UpdatePosition(Setting->SelectRect.Left,
+                                                   Setting->SelectRect.Top, grab);
+        else
+            Capture->Screen_Capture_Grab_Mouse_Cursor = grab;
     });
     AfterToggle(true);
 }
@@ -768,6 +982,11 @@ void TfrmMain::SetFileManagerShown(bool shown) {
         return;
     mniFileManager->setChecked(shown);
     bsbtnFiles->setChecked(shown);
+}
+
+void TfrmMain::RefreshFileList() {
+    if (FileManager)
+        FileManager->RefreshList();
 }
 
 void TfrmMain::mniFileManagerClick() {
@@ -813,16 +1032,48 @@ void TfrmMain::mniCheckforUpgradeClick() {
     OpenURL(GetUpgradePageURL());
 }
 
+int TfrmMain::ShowOptions(int page, bool devicesOnly) {
+    int result = QDialog::Rejected;
+    {
+        TfrmOptions frmOptions(this);
+        frmOptions.SetActivePage(page);
+        frmOptions.SetDevicesOnly(devicesOnly);
+        result = frmOptions.exec();
+    }
+    if (result == QDialog::Accepted) {
+        UpdateControls();
+        UpdateMenuChecks();
+    }
+    return result;
+}
+
+void TfrmMain::mniOptionsClick() {
+    ShowOptions(Setting->OptionActiveIndex, false);
+}
+
+void TfrmMain::mniAboutCorvaneClick() {
+    ShowOptions(opAbout, false);
+}
+
+void TfrmMain::tmrOptionTimer() {
+    tmrOption->stop();
+    if (Setting && Setting->FirstRun)
+        ShowOptions(opAudio, true);
+}
+
 void TfrmMain::bsbtnRecordClick() {
-    // In Previewing the main part records with the last setting; that
-    // command belongs to the record commands.
-    if (RecordState != rsPreviewing)
+    if (RecordState == rsPreviewing)
+        mniLastSettingClick();
+    else
         TogglePause();
 }
 
 void TfrmMain::tmrScreenCaptureTimer() {
     Elapsed += 1.0 / 86400.0;
     spsStPnlTime->setText(FormatElapsed(Elapsed));
+    // What the file holds so far, beside the time.
+    if (Capture && Capture->Status() == Status_WORK)
+        spsStPnlMsg->setText(FormatFileSize(Capture->Progress().Bytes));
 }
 
 void TfrmMain::bspnlScreenResize() {
@@ -840,7 +1091,11 @@ void TfrmMain::LoadSkins() {
     m_skinIndex = -1;
     m_skins.clear();
     const QString folder = GetSkinsFolder();
-    SeedSkinsFolder(GetResourceFolder() + QStringLiteral("/skins"), folder);
+    if (Setting && !Setting->SkinsInstalled) {
+        SeedSkinsFolder(GetResourceFolder() + QStringLiteral("/skins"), folder);
+        Setting->SkinsInstalled = true;
+        SaveSetting();
+    }
     m_skins = ListSkinFiles(folder);
     ApplySkin(ChooseSkin(m_skins, Setting ? Setting->SkinName : QString()));
 }
@@ -874,6 +1129,15 @@ void TfrmMain::FormClose() {
     SaveSetting();
     if (FileManager)
         FileManager->close();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    // The first-run prompt follows the window's first appearance by a second.
+    if (!m_optionTimerStarted) {
+        m_optionTimerStarted = true;
+        tmrOption->start();
+    }
+    QMainWindow::showEvent(event);
 }
 
 bool TfrmMain::event(QEvent* event) {

@@ -26,6 +26,7 @@ class QToolButton;
 class QWidget;
 class TMLang;
 class TQMVideoCapture;
+class TfrmFileManager;
 
 namespace tandrel {
 class GlobalHotkeys;
@@ -45,13 +46,32 @@ public:
     void ApplyHotkeys(bool enable);
     // Called by the file manager when it is shown or hidden.
     void SetFileManagerShown(bool shown);
+    // The file manager lists the output folder again (after a recording or a
+    // snapshot).
+    void RefreshFileList();
     // Fills the skin list from the skins folder and shows the chosen skin.
     void LoadSkins();
     // Shows the skin at the index of the skin list; -1 removes the skin.
     void ApplySkin(int index);
+    // Opens the Options dialog on a page (0 General, 1 Video Input, 2 Audio,
+    // 3 Output Format, 4 Hotkeys, 5 About); devicesOnly offers only the two
+    // device pages. Returns QDialog::Accepted after OK.
+    int ShowOptions(int page, bool devicesOnly);
 
+    // Prepares the capture component for a recording (or a preview) of the
+    // rectangle or the webcam and starts it; true when the start was issued.
+    bool StartCapture(const TRect& rect, bool webcam, bool preview);
+    // Writes the per-recording copy of a Windows Media profile ("temp.prx" in
+    // the Temp folder) and points the component at it; false when there is no
+    // copy and the component gets `path` itself.
+    bool PrepareWMVProfile(const QString& path, int width, int height);
     void TogglePause();
     void StopCapture();
+    // Snapshots: now, and after the delay dialog.
+    void bsbtnSnapClick();
+    void mniCaptureImageDelayClick();
+    // The whole desktop, across monitors.
+    TRect DesktopRect() const;
 
     // The hotkey message: identifier 1 Start, 2 Stop, 3 Pause, 4 Snap.
     void WMHotKey(int id);
@@ -65,6 +85,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class tst_MainWindow;
@@ -93,11 +114,21 @@ private:
     void mniSupportClick();
     void mniCorvaneHomeClick();
     void mniCheckforUpgradeClick();
+    void mniOptionsClick();
+    void mniAboutCorvaneClick();
+    void tmrOptionTimer();
     void mniTrayRestoreClick();
     void mniTrayStopClick();
     void mniTrayExitClick();
     void bsbtnRecordClick();
     void bsPopRecordPopup();
+    void mniLastSettingClick();
+    void mniRecordFullScreenClick();
+    void mniLocalWebcamClick();
+    void mniWebcamPreviewClick();
+    void mniRecordNowClick();
+    void popSnapPopup();
+    void mniImageFormatClick(int type);
     void tmrScreenCaptureTimer();
     void bspnlScreenResize();
 
@@ -109,8 +140,8 @@ private:
     // Owned by the screen panel.
     TQMVideoCapture* Capture = nullptr;
     std::unique_ptr<TSetting> Setting;
-    // Not built yet in this program; every use checks for it.
-    QPointer<QWidget> FileManager;
+    // A child window, hidden until asked for.
+    QPointer<TfrmFileManager> FileManager;
     QLabel* MeasureLabel = nullptr;
     std::int32_t RecordState = rsIdle;
     double Elapsed = 0; // days
@@ -136,6 +167,9 @@ private:
     QSystemTrayIcon* bsTrayIcon = nullptr;
     QTimer* tmrScreenCapture = nullptr;
     QTimer* tmrAnnotation = nullptr;
+    QTimer* tmrOption = nullptr;
+    bool m_optionTimerStarted = false;
+    QString m_hotkeysTakenText;
     QList<QIcon> ilMainTool;
 
     QMenu* mniRecord = nullptr;

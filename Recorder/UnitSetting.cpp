@@ -68,6 +68,17 @@ void writeList(TIniFile& ini, const QString& section, const QString& key, const 
 
 } // namespace
 
+TQMOutputFormat OutputFormatFromText(const QString& text) {
+    if (text == QLatin1String("WMV"))
+        return Format_WMV;
+    if (text == QLatin1String("FLV"))
+        return Format_FLV;
+    // Matroska survives a crash of the recorder; the file plays up to the end.
+    if (text == QLatin1String("MKV"))
+        return Format_MKV;
+    return Format_AVI;
+}
+
 QFont TFont::ToQFont() const {
     QFont f(Name);
     f.setPointSize(Size > 0 ? Size : 8);
@@ -145,6 +156,7 @@ void TSetting::Load() {
     CaputreInterval = ini.ReadInteger(kMain, QStringLiteral("CaputreInterval"), 5);
     OptionActiveIndex = ini.ReadInteger(kMain, QStringLiteral("OptionActiveIndex"), 0);
     FirstRun = ini.ReadBool(kMain, QStringLiteral("FirstRun"), true);
+    SkinsInstalled = ini.ReadBool(kMain, QStringLiteral("SkinsInstalled"), false);
     ini.EndUpdate();
 }
 
@@ -198,12 +210,7 @@ void TSetting::LoadOutput(const TIniFile& ini) {
     OutputFormat = ini.ReadString(kOutput, QStringLiteral("OutputFormat"), QStringLiteral("AVI"));
     if (OutputFormat.isEmpty())
         OutputFormat = QStringLiteral("AVI");
-    if (OutputFormat == QLatin1String("WMV"))
-        c.OutputFormat = Format_WMV;
-    else if (OutputFormat == QLatin1String("FLV"))
-        c.OutputFormat = Format_FLV;
-    else
-        c.OutputFormat = Format_AVI;
+    c.OutputFormat = OutputFormatFromText(OutputFormat);
 
     c.FLV_Output_Video_Bitrate = ini.ReadInteger(kOutput, QStringLiteral("FLVVideoBit"), 500);
     c.FLV_Output_Audio_Bitrate = ini.ReadInteger(kOutput, QStringLiteral("FLVAudioBit"), 128);
@@ -347,6 +354,7 @@ bool TSetting::Save() {
     ini.WriteInteger(kMain, QStringLiteral("OptionActiveIndex"), OptionActiveIndex);
     // The next run is no longer the first; this one keeps its FirstRun.
     ini.WriteBool(kMain, QStringLiteral("FirstRun"), false);
+    ini.WriteBool(kMain, QStringLiteral("SkinsInstalled"), SkinsInstalled);
 
     ini.WriteBool(kRecord, QStringLiteral("RecordAudio"), c.Audio_RecordAudio);
     ini.WriteBool(kRecord, QStringLiteral("MSNAutomaticallyStartRecord"),
@@ -428,7 +436,8 @@ bool TSetting::AddOutputFolder(const QString& Folder) {
         return false;
     const int searched = std::min<int>(int(OutputFolders.size()), kFolderKeysRead);
     for (int i = 0; i < searched; ++i) {
-        if (OutputFolders[i].compare(Folder, Qt::CaseInsensitive) == 0) {
+        // Linux paths differ by letter case: two folders, not one.
+        if (OutputFolders[i] == Folder) {
             OutputFolders.removeAt(i);
             break;
         }

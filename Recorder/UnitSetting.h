@@ -3,6 +3,8 @@
 // "Options.ini", partly in its own fields and partly in the capture
 // component's properties, which it fills on Load and reads on Save.
 
+#include "QMTypes.h"
+
 #include <QDateTime>
 #include <QFont>
 #include <QString>
@@ -53,6 +55,10 @@ struct TAnnotationText {
     TRect TextRect;       // computed when a recording starts; never stored
 };
 
+// The component's output format for a stored OutputFormat text: exactly "WMV",
+// "FLV" or "MKV" (letter case counts), anything else AVI.
+TQMOutputFormat OutputFormatFromText(const QString& text);
+
 class TSetting {
 public:
     TSetting();
@@ -99,6 +105,9 @@ public:
     int OptionActiveIndex = 0;
     QStringList OutputFolders;
     bool FirstRun = false;
+    // The shipped skins were copied into the skins folder once; a user who
+    // deletes them keeps them deleted.
+    bool SkinsInstalled = false;
     bool UseHotkey = false;
     QString HotkeyStart;
     QString HotkeyStop;

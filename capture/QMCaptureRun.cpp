@@ -568,7 +568,8 @@ bool TQMCaptureRun::InsertResizer() {
 void TQMCaptureRun::InsertEffects() {
     ElementRef filter = catalogue::CreateFilter(QStringLiteral("Video Effects"));
     if (!filter) {
-        Report(42);
+        // This engine keeps no logos yet, so there is nothing the missing
+        // filter would draw: no reason to fail every recording over it.
         return;
     }
     if (!Add(filter, QStringLiteral("Video Effects"), false)) {

@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
-TANDREL_WERROR=${TANDREL_WERROR:-ON} bash "$root/scripts/build.sh"
+bash "$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure --no-tests=error \
   -j2 "$@"

@@ -3,10 +3,10 @@
 // broken; the frame times of whole and broadcast rates; sizes, rates and bit
 // rates kept inside what the encoders take.
 #include "AsfStreams.h"
-#include "PrepareWMVProfile.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 #include "WMProfile.h"
+#include "WMVProfileText.h"
 
 #include <gtest/gtest.h>
 

@@ -176,9 +176,10 @@ private slots:
         QCOMPARE(control<QLabel>("spsStPnlMsg")->text(), QStringLiteral("Options"));
 
         w->close();
-        QCOMPARE(TIniFile(homeFile(QStringLiteral("Options.ini"))).ReadSections(),
-                 QStringList({"MAIN", "RECORD", "OUTPUT", "AUDIO", "INPUT", "HOTKEYS",
-                              "ANNOTATION_CAPTION", "ANNOTATION_DATE", "ANNOTATION_WATERMARK"}));
+        QCOMPARE(
+            TIniFile(homeFile(QStringLiteral("Options.ini"))).ReadSections(),
+            QStringList({"MAIN", "RECORD", "OUTPUT", "AUDIO", "INPUT", "OUTPUTFOLDERS", "HOTKEYS",
+                         "ANNOTATION_CAPTION", "ANNOTATION_DATE", "ANNOTATION_WATERMARK"}));
     }
 
     void recordStates_data() {
@@ -281,6 +282,8 @@ private slots:
         writeOptions("HOTKEYS", "HotkeyStop", "Shift+Ctrl+F6");
         writeOptions("HOTKEYS", "HotkeyPause", "ctrl+shift+f7");
         writeOptions("HOTKEYS", "HotkeySnap", "Ctrl+Shift+F8");
+        // A shown window of a first run prompts for devices after a second.
+        writeOptions("MAIN", "FirstRun", "0");
         TfrmMain* w = open();
         w->show();
         QCOMPARE(control<QAction>("mniLastSetting")->shortcut(), QKeySequence("Ctrl+Shift+F5"));
@@ -403,6 +406,22 @@ private slots:
         QFile skin(homeFile("skins/" + shown));
         QVERIFY(skin.open(QIODevice::ReadOnly));
         QCOMPARE(qApp->styleSheet(), QString::fromUtf8(skin.readAll()));
+    }
+
+    void shippedSkinsAreCopiedOnTheFirstStartOnly() {
+        open();
+        const QDir skins(homeFile(QStringLiteral("skins")));
+        QCOMPARE(skins.entryList({QStringLiteral("*.skn")}, QDir::Files, QDir::Name),
+                 QStringList({"Graphite.skn", "VistaTM.skn"}));
+        m_w->close();
+        m_w.reset();
+        // The user deletes them: they stay deleted, and the window plain.
+        for (const QString& f : skins.entryList({QStringLiteral("*.skn")}, QDir::Files))
+            QVERIFY(QFile::remove(skins.filePath(f)));
+        TfrmMain* w = open();
+        QVERIFY(skins.entryList({QStringLiteral("*.skn")}, QDir::Files).isEmpty());
+        QCOMPARE(w->SkinIndex(), -1);
+        QVERIFY(qApp->styleSheet().isEmpty());
     }
 
     void noSkinsLeaveTheWindowPlain() {

@@ -319,3 +319,48 @@ TEST_F(GFunctionsTest, DeleteTempEmptiesTheCachesOnly) {
 }
 
 } // namespace
+
+TEST_F(GFunctionsTest, OnlyAMarkedCopyOrABuildTreeKeepsItsDataBesideTheProgram) {
+    struct Case {
+        const char* what;
+        const char* marker; // a file made below the test folder, or none
+        bool portable;
+    } cases[] = {
+        {"an install prefix, however writable", nullptr, false},
+        {"a portable copy", "bin/tandrel-portable", true},
+        {"a build tree", "CMakeCache.txt", true},
+        {"a folder named like the marker is no marker", "bin/tandrel-portable/", false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir root;
+        QDir(root.path()).mkpath(QStringLiteral("bin"));
+        if (c.marker) {
+            const QString path = root.filePath(QString::fromUtf8(c.marker));
+            if (path.endsWith(u'/'))
+                QDir().mkpath(path);
+            else
+                writeBytes(path, "");
+        }
+        EXPECT_EQ(IsPortableFolder(root.filePath(QStringLiteral("bin"))), c.portable) << c.what;
+    }
+}
+
+TEST_F(GFunctionsTest, NamesOfFilesThatExistGetANumber) {
+    const QString folder = home.path();
+    const QString avi = folder + QStringLiteral("/12-13-2026 06-00-00.AVI");
+    EXPECT_EQ(MakeUniqueFileName(avi), avi);
+    writeBytes(avi, "first");
+    const QString second = folder + QStringLiteral("/12-13-2026 06-00-00 (2).AVI");
+    EXPECT_EQ(MakeUniqueFileName(avi), second);
+    writeBytes(second, "second");
+    EXPECT_EQ(MakeUniqueFileName(avi), folder + QStringLiteral("/12-13-2026 06-00-00 (3).AVI"));
+    const QString bare = folder + QStringLiteral("/noext");
+    writeBytes(bare, "");
+    EXPECT_EQ(MakeUniqueFileName(bare), bare + QStringLiteral(" (2)"));
+    // Through the time-stamped name: a second name in the same second is another name.
+    const QString first = MakeTimeStampedFileName(folder, QStringLiteral("png"));
+    writeBytes(first, "x");
+    const QString next = MakeTimeStampedFileName(folder, QStringLiteral("png"));
+    EXPECT_NE(next, first);
+    EXPECT_TRUE(next.endsWith(QStringLiteral(".png")));
+}

@@ -397,7 +397,7 @@ TEST_F(SettingTest, FileWrittenFromScratchHasSectionsAndKeysInOrder) {
     } sections[] = {
         {"MAIN",
          {"SkinName", "JPEGQuality", "CaptureImageType", "CaptureDelaySecond", "CaputreInterval",
-          "OptionActiveIndex", "FirstRun"}},
+          "OptionActiveIndex", "FirstRun", "SkinsInstalled"}},
         {"RECORD",
          {"RecordAudio", "MSNAutomaticallyStartRecord", "ICQAutomaticallyStartRecord",
           "YMAutomaticallyStartRecord", "AOLAutomaticallyStartRecord",
@@ -496,7 +496,10 @@ TEST_F(SettingTest, OutputFormatText) {
         {"OutputFormat=wmv", "wmv", Format_AVI, "wmv"},
         {"OutputFormat=WMV", "WMV", Format_WMV, "WMV"},
         {"OutputFormat=FLV", "FLV", Format_FLV, "FLV"},
-        {"OutputFormat=MKV", "MKV", Format_AVI, "MKV"},
+        {"OutputFormat=MKV", "MKV", Format_MKV, "MKV"},
+        {"OutputFormat=mkv", "mkv", Format_AVI, "mkv"},
+        {"OutputFormat=MKV (Matroska Video)", "MKV (Matroska Video)", Format_AVI,
+         "MKV (Matroska Video)"},
         {"", "AVI", Format_AVI, "AVI"},
     };
     for (const auto& c : cases) {
@@ -566,14 +569,18 @@ TEST_F(SettingTest, OutputFolderList) {
     EXPECT_EQ(f.ReadString("OUTPUTFOLDERS", "Folder9", ""), "/f8");
     EXPECT_EQ(f.ReadString("OUTPUTFOLDERS", "Folder10", ""), "/f10");
 
-    // The same folder under another case moves to the head in its new form.
+    // A name in other letters is another folder here; the same path moves to
+    // the head.
     const QString upper = home.filePath("NEW");
     ASSERT_TRUE(l.setting->AddOutputFolder(home.filePath("other")));
     ASSERT_TRUE(l.setting->AddOutputFolder(upper));
     EXPECT_EQ(l.setting->OutputFolders.value(0), upper);
     EXPECT_EQ(l.setting->OutputFolders.value(1), home.filePath("other"));
-    EXPECT_EQ(l.setting->OutputFolders.filter("new", Qt::CaseInsensitive).size(), 1);
+    EXPECT_EQ(l.setting->OutputFolders.value(2), added);
     EXPECT_TRUE(QFileInfo(upper).isDir());
+    ASSERT_TRUE(l.setting->AddOutputFolder(added));
+    EXPECT_EQ(l.setting->OutputFolders.value(0), added);
+    EXPECT_EQ(l.setting->OutputFolders.filter(added).size(), 1);
 }
 
 TEST_F(SettingTest, OutputFolderThatCannotBeCreatedIsRefused) {
@@ -622,8 +629,9 @@ TEST_F(SettingTest, WMVProfileResolution) {
         {"stored exists", {"b.prx", "Default.prx"}, "b.prx", "b.prx"},
         {"falls back to Default", {"b.prx", "Default.prx"}, "gone.prx", "Default.prx"},
         {"else the first profile", {"b.prx", "a.prx", "notes.txt"}, "", "a.prx"},
-        {"no profiles", {"notes.txt"}, "gone.prx", ""},
-        {"no folder", {}, "x.prx", ""},
+        // A folder without profiles gets the shipped ones.
+        {"no profiles", {"notes.txt"}, "gone.prx", "Default.prx"},
+        {"no folder", {}, "x.prx", "Default.prx"},
         {"a path is not a bare name", {"a.prx"}, "../Options.ini", "a.prx"},
         {"a folder is not a profile", {"a.prx"}, ".", "a.prx"},
     };

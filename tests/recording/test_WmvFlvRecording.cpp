@@ -7,9 +7,9 @@
 #include "EngineSession.h"
 #include "GFunctions.h"
 #include "MediaProbe.h"
-#include "PrepareWMVProfile.h"
 #include "QtPrinters.h"
 #include "ScreenPainter.h"
+#include "WMVProfileText.h"
 
 #include <gtest/gtest.h>
 
@@ -118,8 +118,8 @@ TEST_P(WmvFlvRecording, FileHoldsWhatTheFormatAndProfileSay) {
     case Profile::None:
         break;
     case Profile::Shipped:
-        c.WMV_Profile_Filename = PrepareWMVProfile(GetWMVProfilesFolder() + "Default.prx",
-                                                   recorded.width(), recorded.height(), k.sound);
+        c.WMV_Profile_Filename = PrepareWMVProfileCopy(
+            GetWMVProfilesFolder() + "Default.prx", recorded.width(), recorded.height(), k.sound);
         break;
     case Profile::Small:
         c.WMV_Profile_Filename = home_.filePath("Small.prx");

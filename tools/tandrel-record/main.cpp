@@ -1,11 +1,11 @@
 // tandrel-record: records the screen or a camera from the command line, on
 // the same capture component the program's window drives.
 #include "GFunctions.h"
-#include "PrepareWMVProfile.h"
 #include "QMCaptureEngine.h"
 #include "RecordOptions.h"
 #include "TerminationSignals.h"
 #include "UnitSetting.h"
+#include "WMVProfileText.h"
 #include "catalogue/FilterCatalogue.h"
 #include "qm_enum_cap.h"
 #include "qm_filters_api.h"
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
             RecordedSize(capture, capture.Lists().VideoCaptureFormats,
                          capture.Screen_Capture_FullScreen ? DisplaySize() : QSize());
         capture.WMV_Profile_Filename =
-            PrepareWMVProfile(profile, size.width(), size.height(), capture.Audio_RecordAudio);
+            PrepareWMVProfileCopy(profile, size.width(), size.height(), capture.Audio_RecordAudio);
     }
 
     const bool tty = ::isatty(STDERR_FILENO);
