@@ -71,4 +71,21 @@ int PrerollMs(const WMProfile* profile) {
     return window > 0 ? window : kDefaultBufferWindowMs;
 }
 
+bool CompletePacketLength(std::uint8_t* packet, std::size_t size) {
+    // Flags: no error correction, 16-bit packet length and padding, one or more payloads;
+    // the property flags follow, then the length and the padding.
+    constexpr std::uint8_t kErrorCorrection = 0x80, kLengthType = 0x60, kPaddingType = 0x18;
+    constexpr std::uint8_t kWordLength = 0x40, kWordPadding = 0x10;
+    if (size < 6 || size > 0xFFFF || (packet[0] & kErrorCorrection) ||
+        (packet[0] & kLengthType) != kWordLength || (packet[0] & kPaddingType) != kWordPadding)
+        return false;
+    const std::size_t length = packet[2] | std::size_t(packet[3]) << 8;
+    const std::size_t padding = packet[4] | std::size_t(packet[5]) << 8;
+    if (padding == 0 || length + padding != size)
+        return false;
+    packet[2] = std::uint8_t(size & 0xFF);
+    packet[3] = std::uint8_t(size >> 8);
+    return true;
+}
+
 } // namespace tandrel::asf

@@ -5,6 +5,9 @@
 
 #include "WMProfile.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace tandrel::asf {
 
 // The writer's own profile, used until a usable one is configured: pictures
@@ -40,5 +43,12 @@ VideoTarget VideoTargetFor(const WMProfile* profile, int inWidth, int inHeight, 
 AudioTarget AudioTargetFor(const WMProfile* profile);
 // How long players buffer before they play: the longer stream's window.
 int PrerollMs(const WMProfile* profile);
+
+// asfmux gives a padded data packet the length without its padding, and players count the
+// padding within the length: one padded more than half (the last of a file, or any when
+// pictures are small) is thrown away with the frames in it. Sets the length of a data
+// packet of `size` bytes (16-bit length and padding fields, as asfmux writes them) to the
+// whole packet; anything else is left alone. True when it changed the packet.
+bool CompletePacketLength(std::uint8_t* packet, std::size_t size);
 
 } // namespace tandrel::asf

@@ -18,6 +18,8 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -189,6 +191,27 @@ GstPadProbeReturn ToRunningTime(GstPad*, GstPadProbeInfo* info, gpointer data) {
             &shift);
         GST_PAD_PROBE_INFO_DATA(info) = list;
     }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn CompletePackets(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    // Data packets are pushed one to a buffer; headers and indexes start with a GUID that
+    // the packet flags never match.
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    std::uint8_t flags[6] = {};
+    const bool candidate = map.size >= sizeof flags;
+    if (candidate)
+        std::copy_n(map.data, sizeof flags, flags);
+    const std::size_t size = map.size;
+    gst_buffer_unmap(buffer, &map);
+    if (!candidate || !tandrel::asf::CompletePacketLength(flags, size))
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    gst_buffer_fill(buffer, 0, flags, sizeof flags);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
     return GST_PAD_PROBE_OK;
 }
 
@@ -432,6 +455,9 @@ void qm_asf_writer_init(QMAsfWriter* self) {
     // Square pixels at the profile's size; the picture keeps its shape inside it.
     g_object_set(scale, "add-borders", TRUE, nullptr);
     HandOnInRunningTime(st.videoEncoder);
+    GstPad* written = gst_element_get_static_pad(st.mux, "src");
+    gst_pad_add_probe(written, GST_PAD_PROBE_TYPE_BUFFER, CompletePackets, nullptr, nullptr);
+    gst_object_unref(written);
     GstPad* scaleIn = gst_element_get_static_pad(scale, "sink");
     gst_pad_add_probe(scaleIn, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnVideoCaps, self, nullptr);
     gst_object_unref(scaleIn);

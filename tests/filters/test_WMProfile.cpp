@@ -13,6 +13,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+#include <vector>
+
 using namespace tandrel::asf;
 
 namespace {
@@ -346,6 +349,44 @@ TEST(AsfStreams, SoundKeepsInsideWhatTheEncoderTakes) {
         EXPECT_EQ(t.channels, k.channels);
         EXPECT_EQ(t.bitrate, k.bitrate);
         EXPECT_EQ(PrerollMs(k.profile), k.preroll);
+    }
+}
+
+// Data packets as asfmux writes them: the length of a padded one becomes the whole
+// packet's, so players keep it; nothing else is touched.
+TEST(AsfStreams, PaddedPacketsGetTheirWholeLength) {
+    auto packet = [](std::uint8_t flags, int length, int padding, int size = 0) {
+        std::vector<std::uint8_t> p(std::size_t(size ? size : length + padding), 0xAB);
+        p[0] = flags;
+        p[1] = 0x5D;
+        p[2] = std::uint8_t(length & 0xFF);
+        p[3] = std::uint8_t(length >> 8);
+        p[4] = std::uint8_t(padding & 0xFF);
+        p[5] = std::uint8_t(padding >> 8);
+        return p;
+    };
+    constexpr std::uint8_t kAsfmux = 0x51; // 16-bit length and padding, several payloads
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool changed;
+        int length;
+    } cases[] = {
+        {"mostly padding, as the last packet", packet(kAsfmux, 1280, 3520), true, 4800},
+        {"a little padding", packet(kAsfmux, 4790, 10), true, 4800},
+        {"no padding", packet(kAsfmux, 4800, 0), false, 4800},
+        {"already whole", packet(kAsfmux, 4800, 3520, 4800), false, 4800},
+        {"error correction data first", packet(0x82, 1280, 3520), false, 1280},
+        {"32-bit fields", packet(0x69, 1280, 3520), false, 1280},
+        // The header object's GUID starts 30 26 B2 75.
+        {"a header", packet(0x30, 0x7526 - 0xB2, 0xB2), false, 0x7526 - 0xB2},
+        {"too short", std::vector<std::uint8_t>{kAsfmux, 0x5D, 4, 0}, false, 4},
+    };
+    for (auto k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(CompletePacketLength(k.bytes.data(), k.bytes.size()), k.changed);
+        EXPECT_EQ(k.bytes[2] | k.bytes[3] << 8, k.length);
+        EXPECT_EQ(k.bytes[1], 0x5D);
     }
 }
 
