@@ -1,14 +1,23 @@
 // The live preview in the component's panel under the test X server: a 4:3
 // picture of four coloured quarters previewed in a 16:9 panel, fitted or
 // stretched, mirrored by VMR-9, full screen with EVR, black with no renderer;
-// and the mouse and key events the panel raises, with their arguments.
+// and the mouse and key events the panel raises, with their arguments; a
+// preview that stalls while recording costs the file no frame.
+#include "MediaProbe.h"
 #include "QuillmoorVideoCapture_Main.h"
+#include "preview/QMVideoWindow.h"
 #include "qm_enum_cap.h"
+
+#include <gst/gst.h>
 
 #include <QApplication>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -18,6 +27,7 @@ const QColor kQuarters[2][2] = {{QColor(220, 40, 40), QColor(40, 60, 220)},
                                 {QColor(40, 200, 60), QColor(230, 210, 40)}};
 // The panel: 16:9, away from the source.
 constexpr QRect kPanel(400, 300, 320, 180);
+constexpr int kRate = 15;
 
 bool Near(const QColor& a, const QColor& b, int tolerance = 40) {
     return std::abs(a.red() - b.red()) <= tolerance &&
@@ -80,11 +90,16 @@ class TestPreviewPanel : public QObject {
 
     // A panel previewing the source's rectangle; started.
     struct Preview {
-        TQMVideoCapture panel{nullptr, std::make_unique<TQMDeviceEnumerator>()};
+        // The panel, with the renderer in use within reach.
+        struct Panel : TQMVideoCapture {
+            using TQMCaptureEngine::PreviewRenderer;
+            using TQMVideoCapture::TQMVideoCapture;
+        } panel{nullptr, std::make_unique<TQMDeviceEnumerator>()};
         QStringList errors;
         bool stopped = false;
     };
-    std::unique_ptr<Preview> StartPreview(TQMVideoRenderer renderer, bool stretch) {
+    std::unique_ptr<Preview> StartPreview(TQMVideoRenderer renderer, bool stretch,
+                                          TQMMode mode = Mode_Screen_Preview) {
         auto p = std::make_unique<Preview>();
         TQMVideoCapture& c = p->panel;
         c.setWindowFlags(Qt::FramelessWindowHint);
@@ -96,14 +111,19 @@ class TestPreviewPanel : public QObject {
             *e << QStringLiteral("%1 %2").arg(code).arg(text);
         };
         c.OnStop = [s = &p->stopped] { *s = true; };
-        c.Mode = Mode_Screen_Preview;
+        c.Mode = mode;
+        if (mode == Mode_Screen_Capture) {
+            c.OutputFormat = Format_MKV;
+            c.OutputFilename = dir.filePath(QStringLiteral("recorded.mkv"));
+            c.Video_Codec = QStringLiteral("H.264 Video");
+        }
         c.Video_Renderer = renderer;
         c.Screen_Stretch = stretch;
         c.Screen_Capture_Left = kSource.left();
         c.Screen_Capture_Top = kSource.top();
         c.Screen_Capture_Right = kSource.right() + 1;
         c.Screen_Capture_Bottom = kSource.bottom() + 1;
-        c.Screen_Capture_FrameRate = 15;
+        c.Screen_Capture_FrameRate = kRate;
         c.Start();
         return p;
     }
@@ -363,6 +383,48 @@ private slots:
         QTest::mouseClick(surface, Qt::LeftButton, Qt::ControlModifier, QPoint(60, 50));
         QCOMPARE(seen, QStringList({"100 50 100"}));
         QVERIFY(StopPreview(*p));
+    }
+    // The preview's sink sleeps a second on one picture while the recording
+    // goes on: the preview branch drops pictures instead of holding the
+    // source, so the file has every frame on its grid and no gap.
+    void aStalledPreviewLosesNoRecordedFrames() {
+        std::unique_ptr<Preview> p = StartPreview(VR_VideoRenderer, false, Mode_Screen_Capture);
+        QVERIFY(p);
+        TQMVideoCapture& c = p->panel;
+        QCOMPARE(c.Status(), Status_WORK);
+        QTRY_VERIFY_WITH_TIMEOUT(p->panel.PreviewRenderer() && c.Progress().Seconds >= 0.5, 5000);
+        const auto sinkPad = tandrel::gst::PadRef::adopt(
+            gst_element_get_static_pad(p->panel.PreviewRenderer()->Sink(), "sink"));
+        QVERIFY(sinkPad);
+        std::atomic<int> stalls{0};
+        gst_pad_add_probe(
+            sinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                auto& count = *static_cast<std::atomic<int>*>(data);
+                if (count.fetch_add(1) == 0)
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                return GST_PAD_PROBE_REMOVE;
+            },
+            &stalls, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(stalls.load() > 0, 5000);
+        const double stalledAt = c.Progress().Seconds;
+        QTRY_VERIFY_WITH_TIMEOUT(c.Progress().Seconds >= stalledAt + 2.0, 10000);
+        QVERIFY(StopPreview(*p));
+        QCOMPARE(p->errors, QStringList());
+
+        QString error;
+        const qint64 frames = CountVideoFrames(p->panel.OutputFilename, &error);
+        QVERIFY2(frames > 0, qPrintable(error));
+        const PacketSpan span = StreamPackets(p->panel.OutputFilename, "video", &error);
+        QVERIFY2(span.packets > 0, qPrintable(error));
+        const double frameTime = 1.0 / kRate;
+        QVERIFY2(std::abs(frames - (span.end - span.start) / frameTime) <= 1.5,
+                 qPrintable(QStringLiteral("%1 frames over %2 .. %3 s")
+                                .arg(frames)
+                                .arg(span.start)
+                                .arg(span.end)));
+        QVERIFY2(span.largestStep < 1.5 * frameTime,
+                 qPrintable(QStringLiteral("a gap of %1 s").arg(span.largestStep)));
     }
 };
 
