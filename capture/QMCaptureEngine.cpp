@@ -42,6 +42,9 @@ TQMCaptureEngine::~TQMCaptureEngine() {
 }
 
 void TQMCaptureEngine::FinishRunNow() {
+    // No motion callback may run into a component being destroyed.
+    if (m_Run && m_Run->MotionDetection)
+        m_Run->MotionDetection->put_Callback(nullptr);
     // A recording still running when its owner goes is finished, not lost;
     // the owner hears nothing more.
     if (m_Run && m_Run->Graph.State() >= GST_STATE_PAUSED)
@@ -101,6 +104,7 @@ void TQMCaptureEngine::Start() {
 void TQMCaptureEngine::BuildGraph() {
     // The last run's graph, if a build ended early, goes now.
     m_Run.reset();
+    ++m_RunSerial;
     m_Run = std::make_unique<TQMCaptureRun>(*this, *this, PreviewWindow());
     m_Run->Graph.SetMessageHandler(
         [this](const tandrel::gst::GraphMessage& m) { OnGraphMessage(m); });
@@ -207,6 +211,10 @@ void TQMCaptureEngine::Stop() {
         }
         if (m_Stopping)
             return;
+        // Returns once a running callback is done; the callback only posts, so
+        // this cannot wait on a thread that waits for this one.
+        if (m_Run && m_Run->MotionDetection)
+            m_Run->MotionDetection->put_Callback(nullptr);
         if (m_Run && m_Run->Graph.State() >= GST_STATE_PAUSED) {
             m_Stopping = true;
             m_Run->Graph.StopAsync(kFinishMs, m_Context.get(),
@@ -317,6 +325,69 @@ void TQMCaptureEngine::Screen_Capture_UpdatePosition(int Left, int Top, bool Gra
         }
     } catch (...) {
     }
+}
+
+void TQMCaptureEngine::MotionDetection_Update() {
+    if (!m_Run || !m_Run->MotionDetection)
+        return;
+    IQMMotDetConfig* c = m_Run->MotionDetection;
+    c->put_Enabled(MotionDetection_Enabled);
+    c->put_HighlightEnabled(MotionDetection_Highlight_Enabled);
+    c->put_HighlightColor(MotionDetection_Highlight_Color);
+    c->put_HighlightThreshold(MotionDetection_Highlight_Threshold);
+    c->put_MatrixWidth(MotionDetection_Matrix_Width);
+    c->put_MatrixHeight(MotionDetection_Matrix_Height);
+    c->put_DropFramesEnabled(MotionDetection_DropFrames_Enabled);
+    c->put_DropFramesThreshold(MotionDetection_DropFrames_Threshold);
+    c->put_FrameInterval(MotionDetection_FrameInterval);
+    c->put_CompareChannels(MotionDetection_Compare_Red, MotionDetection_Compare_Green,
+                           MotionDetection_Compare_Blue, MotionDetection_Compare_Greyscale);
+}
+
+std::int32_t TQMCaptureEngine::MotionCallback(void* Context, const std::uint8_t* Matrix,
+                                              std::int32_t Valid, std::int32_t Level,
+                                              std::int32_t MatrixWidth, std::int32_t MatrixHeight) {
+    auto* engine = static_cast<TQMCaptureEngine*>(Context);
+    if (!engine || !Valid || !Matrix)
+        return 0;
+    try {
+        // The text is built here, from the sides the detector measured with:
+        // a width changed meanwhile must not read past its matrix.
+        const QString text = QMMotionMatrixText(Matrix, MatrixWidth, MatrixHeight);
+        const unsigned run = engine->m_RunSerial.load();
+        QMetaObject::invokeMethod(
+            engine->m_Context.get(),
+            [engine, run, Level, text] { engine->DeliverMotion(run, Level, text); },
+            Qt::QueuedConnection);
+    } catch (...) {
+        // A notification lost is better than a streaming thread brought down.
+    }
+    return 0;
+}
+
+void TQMCaptureEngine::DeliverMotion(unsigned run, int level, const QString& matrix) {
+    if (run != m_RunSerial.load() || !m_Run || !OnMotion)
+        return;
+    try {
+        OnMotion(level, matrix);
+    } catch (...) {
+    }
+}
+
+QString QMMotionMatrixText(const std::uint8_t* Matrix, int Width, int Height) {
+    QString text;
+    if (!Matrix || Width <= 0 || Height <= 0)
+        return text;
+    text.reserve(Width * (Height * 4 + 2));
+    const std::uint8_t* next = Matrix;
+    for (int group = 0; group < Width; ++group) {
+        for (int i = 0; i < Height; ++i) {
+            text += QString::number(*next++);
+            text += QLatin1Char(' ');
+        }
+        text += QLatin1String("\r\n");
+    }
+    return text;
 }
 
 bool TQMCaptureEngine::Frame_Save(const QString& FileName, int Format, int Quality) {
@@ -432,4 +503,92 @@ void TQMCaptureEngine::Video_CaptureDevice_FrameRates_Refresh() {
             m_Enumerator->RefreshVideoCaptureDeviceFrameRates(*this);
     } catch (...) {
     }
+}
+
+// ---- logos ---------------------------------------------------------------
+
+TQMEffectList& TQMCaptureEngine::LiveEffects() {
+    m_Effects.SetFilter(m_Status == Status_WORK && m_Run ? m_Run->Effects : nullptr);
+    return m_Effects;
+}
+
+namespace {
+
+// Logo edits never fail the host.
+template <typename Edit> void Swallowing(Edit&& edit) {
+    try {
+        edit();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void TQMCaptureEngine::Effects_Text_Logo_Set(int ID, bool Enabled, std::int64_t Value1,
+                                             std::int64_t Value2, const QString& Text, int Left,
+                                             int Top, const QString& FontName, int FontSize,
+                                             bool Bold, bool Italic, bool Underline, bool StrikeOut,
+                                             int FontColor) {
+    Swallowing([&] {
+        LiveEffects().Text_Logo_Set(ID, Enabled, Value1, Value2, Text, Left, Top, FontName,
+                                    FontSize, Bold, Italic, Underline, StrikeOut, FontColor);
+    });
+}
+
+void TQMCaptureEngine::Effects_Graphic_Logo_Set(const QString& FileName, int ID,
+                                                std::int64_t Value1, std::int64_t Value2,
+                                                bool Enabled, int Left, int Top, int Value3,
+                                                int Transparency, int TransparentColor,
+                                                bool UseTransparentColor) {
+    Swallowing([&] {
+        LiveEffects().Graphic_Logo_Set(FileName, ID, Value1, Value2, Enabled, Left, Top, Value3,
+                                       Transparency, TransparentColor, UseTransparentColor);
+    });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Size(int ID, bool UseSize, int Width, int Height) {
+    Swallowing([&] { LiveEffects().Text_Logo_Size(ID, UseSize, Width, Height); });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Options(int ID, bool Flag, int Option1,
+                                                 std::uint8_t Option2, std::uint8_t Option3,
+                                                 std::uint8_t Option4, std::uint8_t Option5,
+                                                 std::uint8_t Option6) {
+    Swallowing([&] {
+        LiveEffects().Text_Logo_Options(ID, Flag, Option1, Option2, Option3, Option4, Option5,
+                                        Option6);
+    });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Transparency(int ID, int Transparency) {
+    Swallowing([&] { LiveEffects().Text_Logo_Transparency(ID, Transparency); });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Gradient(int ID, bool Enabled, int Mode, int Color1,
+                                                  int Color2) {
+    Swallowing([&] { LiveEffects().Text_Logo_Gradient(ID, Enabled, Mode, Color1, Color2); });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Border(int ID, int Mode, int Color1, int Color2, int Size1,
+                                                int Size2) {
+    Swallowing([&] { LiveEffects().Text_Logo_Border(ID, Mode, Color1, Color2, Size1, Size2); });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Rotation(int ID, int RotationMode, int FlipMode) {
+    Swallowing([&] { LiveEffects().Text_Logo_Rotation(ID, RotationMode, FlipMode); });
+}
+
+void TQMCaptureEngine::Effects_Text_Logo_Background(int ID, bool Enabled, int Value1, int Left,
+                                                    int Top, int Width, int Height, int Color) {
+    Swallowing([&] {
+        LiveEffects().Text_Logo_Background(ID, Enabled, Value1, Left, Top, Width, Height, Color);
+    });
+}
+
+void TQMCaptureEngine::Effects_Enable(int ID, bool Enabled) {
+    Swallowing([&] { LiveEffects().Enable(ID, Enabled); });
+}
+
+void TQMCaptureEngine::Effects_Delete(int ID) {
+    Swallowing([&] { LiveEffects().Delete(ID); });
 }

@@ -7,12 +7,14 @@
 // Threads: create and call it on one thread that runs a Qt event loop (the
 // UI thread). OnStart, OnStop and OnError are raised on that thread: from
 // inside Start and Stop, or, for what the running graph reports (errors, the
-// end of a stop), queued through that thread's event loop. OnFrame and
+// end of a stop), queued through that thread's event loop; so is OnMotion,
+// which the motion detector's thread posts and never waits for. OnFrame and
 // OnChangedFrame are raised on the graph's streaming thread; assign them
 // before Start (a run keeps the handlers it started with) and touch no
 // widgets in them.
 
 #include "QMCaptureProperties.h"
+#include "QMEffectList.h"
 #include "QMTypes.h"
 #include "qm_action_manager.h"
 
@@ -21,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -147,9 +150,49 @@ public:
     // Screen_FullScreen, the flips) to the running preview. Nothing without a
     // panel, as with VR_NONE. Never throws.
     virtual void Video_Renderer_Update() {}
+    // Sends the MotionDetection_* properties to the running motion detector;
+    // nothing without one.
+    void MotionDetection_Update();
+    // The motion detector's callback (its streaming thread); `Context` is the
+    // engine.
+    static std::int32_t MotionCallback(void* Context, const std::uint8_t* Matrix,
+                                       std::int32_t Valid, std::int32_t Level,
+                                       std::int32_t MatrixWidth, std::int32_t MatrixHeight);
     // Saves the last frame of the running graph (0 BMP, 1 JPEG, 2 PNG, 3 GIF,
     // 4 TIFF); false when there is none or it cannot be written.
     bool Frame_Save(const QString& FileName, int Format, int Quality);
+
+    // ---- logos (effects chain) ----
+    // The effect list survives Stop and Start; each Start hands it to the effects
+    // filter, and while recording each edit reaches the filter at once. Setters other
+    // than the two logo sets do nothing for an ID that is not in the list. Colours are
+    // 0x00BBGGRR. Errors are swallowed.
+    void Effects_Text_Logo_Set(int ID, bool Enabled, std::int64_t Value1, std::int64_t Value2,
+                               const QString& Text, int Left, int Top, const QString& FontName,
+                               int FontSize, bool Bold, bool Italic, bool Underline, bool StrikeOut,
+                               int FontColor);
+    void Effects_Graphic_Logo_Set(const QString& FileName, int ID, std::int64_t Value1,
+                                  std::int64_t Value2, bool Enabled, int Left, int Top, int Value3,
+                                  int Transparency, int TransparentColor, bool UseTransparentColor);
+    // UseSize false: the box is as large as the text needs (Width and Height are dropped).
+    void Effects_Text_Logo_Size(int ID, bool UseSize, int Width, int Height);
+    void Effects_Text_Logo_Options(int ID, bool Flag, int Option1, std::uint8_t Option2,
+                                   std::uint8_t Option3, std::uint8_t Option4, std::uint8_t Option5,
+                                   std::uint8_t Option6);
+    // 255 opaque.
+    void Effects_Text_Logo_Transparency(int ID, int Transparency);
+    // Mode 0 horizontal, 1 vertical, 2 forward diagonal, 3 backward diagonal.
+    void Effects_Text_Logo_Gradient(int ID, bool Enabled, int Mode, int Color1, int Color2);
+    // Mode 0 none, 1 inner, 2 outer, 3 inner and outer, 4 embossed, 5 outline, 6 filled
+    // outline, 7 halo; colour and size 1 inner, 2 outer.
+    void Effects_Text_Logo_Border(int ID, int Mode, int Color1, int Color2, int Size1, int Size2);
+    // Rotation 0..3 (0, 90, 180, 270 degrees clockwise); flip 0 none, 1 X, 2 Y, 3 both.
+    void Effects_Text_Logo_Rotation(int ID, int RotationMode, int FlipMode);
+    void Effects_Text_Logo_Background(int ID, bool Enabled, int Value1, int Left, int Top,
+                                      int Width, int Height, int Color);
+    void Effects_Enable(int ID, bool Enabled);
+    void Effects_Delete(int ID);
+    const TQMEffectList& Effects() const { return m_Effects; }
 
     // ---- lists ----
     // Entry texts; empty when the index is out of range.
@@ -246,10 +289,16 @@ private:
     void OnGraphMessage(const tandrel::gst::GraphMessage& message);
     void FinishStop(tandrel::gst::StopResult result);
     void PollDVTransport();
+    void DeliverMotion(unsigned run, int level, const QString& matrix);
+    // The effect list with the running filter (if any) to send edits to.
+    TQMEffectList& LiveEffects();
 
     TQMStatus m_Status = Status_FREE;
     std::unique_ptr<QObject> m_Context; // deliveries and timers of the runs
     std::unique_ptr<TQMCaptureRun> m_Run;
+    // Counts the builds, so that motion posted by a run that has ended is
+    // not raised after it.
+    std::atomic<unsigned> m_RunSerial{0};
     bool m_Building = false;
     bool m_StopPending = false;
     bool m_StartPending = false;
@@ -264,6 +313,7 @@ private:
     std::vector<TQMDeviceProfile> m_DeviceProfiles;
     TQMCaptureLists m_Lists;
     std::unique_ptr<TQMEnumerator> m_Enumerator;
+    TQMEffectList m_Effects;
 
     int m_TVTuner_VideoFrequency = 0;
     int m_TVTuner_AudioFrequency = 0;
@@ -275,3 +325,7 @@ private:
     int m_AudioVolume = 700;
     int m_AudioBalance = 0;
 };
+
+// The motion matrix as text: `Width` lines, each the next `Height` levels of
+// `Matrix` as decimal numbers followed by a blank, ended by CR LF.
+QString QMMotionMatrixText(const std::uint8_t* Matrix, int Width, int Height);

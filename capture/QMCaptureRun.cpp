@@ -1,6 +1,7 @@
 #include "QMCaptureRun.h"
 
 #include "QMCaptureEngine.h"
+#include "QMOutputFormat.h"
 #include "catalogue/CodecCatalogue.h"
 #include "catalogue/DeviceCatalogue.h"
 #include "catalogue/FilterCatalogue.h"
@@ -138,6 +139,9 @@ TQMCaptureRun::TQMCaptureRun(TQMCaptureEngine& engine, const TQMCapturePropertie
     : P(properties), engine_(engine), window_(window) {}
 
 TQMCaptureRun::~TQMCaptureRun() {
+    // The engine may be gone before the graph's threads are.
+    if (MotionDetection)
+        MotionDetection->put_Callback(nullptr);
     // The probes of the grabber go before the graph's threads could call them.
     gst_element_set_state(Graph.pipeline(), GST_STATE_NULL);
 }
@@ -227,6 +231,7 @@ TQMBuildEnd TQMCaptureRun::Build() {
         return end_;
     SetAudioRendererLevel();
     EndOpenOutputs();
+    HandEffectsToFilter();
     if (!RunGraph())
         return end_;
 
@@ -341,6 +346,8 @@ bool TQMCaptureRun::SetUpDVDevice() {
     }
     Pin capture;
     FindCapturePin(videoDevice_.get(), capture);
+    if (WantsDirectStream(dtDV))
+        capture = AddDirectStreamBranch(capture);
     Pin in = GetPin(splitter.get(), PinDirection::Input, 1);
     if (!capture || !in || !Graph.ConnectDirect(capture, in)) {
         Report(26);
@@ -370,7 +377,6 @@ bool TQMCaptureRun::SetUpDVDevice() {
 }
 
 bool TQMCaptureRun::SetUpMpegDevice(int deviceType) {
-    (void)deviceType;
     if (!P.Video_CaptureDevice_InternalMPEGEncoder_Name.isEmpty()) {
         ElementRef encoder = BindFilter(P.Video_CaptureDevice_InternalMPEGEncoder_Name);
         if (!encoder)
@@ -398,6 +404,8 @@ bool TQMCaptureRun::SetUpMpegDevice(int deviceType) {
             break;
         }
     }
+    if (WantsDirectStream(deviceType))
+        stream = AddDirectStreamBranch(stream);
     TQMMpeg2DemuxSlots demuxSlots;
     const int code = SetupMPEG2Demux(Graph, demux.get(), stream, P.MPEG_Video_Decoder.trimmed(),
                                      P.MPEG_Audio_Decoder.trimmed(), demuxSlots);
@@ -506,8 +514,8 @@ void TQMCaptureRun::CreateVideoRenderer() {
 bool TQMCaptureRun::BuildProcessingChain() {
     if (P.Deinterlace_Use)
         InsertDeinterlacer();
-    // Motion detection arrives with the effects work; a filter that is not
-    // there is left out without a word.
+    if (P.MotionDetection_Enabled)
+        InsertMotionDetection();
     if (P.Video_ResizeOrCrop_Enabled && !InsertResizer())
         return false;
     if (P.Video_UseEffects)
@@ -529,6 +537,35 @@ void TQMCaptureRun::InsertDeinterlacer() {
         control->put_DeinterlaceAll(!P.Deinterlace_MotionDetection);
     } else {
         Report(142);
+    }
+    Pin in = GetPin(filter.get(), PinDirection::Input, 1);
+    if (Graph.Connect(video_, in))
+        video_ = GetPin(filter.get(), PinDirection::Output, 1);
+}
+
+// A detector that is missing or does not connect is left out without a word.
+void TQMCaptureRun::InsertMotionDetection() {
+    ElementRef filter =
+        catalogue::CreateFilterByClsid(QString::fromLatin1(CLSID_QMMotionDetection));
+    if (!filter || !Add(filter, QStringLiteral("Motion Detection"), false))
+        return;
+    if (auto* control = QueryFilterInterface<IQMMotDetConfig>(filter.get())) {
+        control->put_Callback(TQMCaptureEngine::MotionCallback);
+        control->put_CallbackContext(&engine_);
+        control->put_Enabled(P.MotionDetection_Enabled);
+        control->put_CompareChannels(P.MotionDetection_Compare_Red, P.MotionDetection_Compare_Green,
+                                     P.MotionDetection_Compare_Blue,
+                                     P.MotionDetection_Compare_Greyscale);
+        control->put_HighlightEnabled(P.MotionDetection_Highlight_Enabled);
+        control->put_HighlightColor(P.MotionDetection_Highlight_Color);
+        control->put_HighlightThreshold(P.MotionDetection_Highlight_Threshold);
+        control->put_MatrixWidth(P.MotionDetection_Matrix_Width);
+        control->put_MatrixHeight(P.MotionDetection_Matrix_Height);
+        control->put_FrameInterval(P.MotionDetection_FrameInterval);
+        control->put_DropFramesEnabled(P.MotionDetection_DropFrames_Enabled);
+        control->put_DropFramesThreshold(P.MotionDetection_DropFrames_Threshold);
+        MotionDetection = control;
+        MotionElement = filter;
     }
     Pin in = GetPin(filter.get(), PinDirection::Input, 1);
     if (Graph.Connect(video_, in))
@@ -566,19 +603,27 @@ bool TQMCaptureRun::InsertResizer() {
 }
 
 void TQMCaptureRun::InsertEffects() {
-    ElementRef filter = catalogue::CreateFilter(QStringLiteral("Video Effects"));
+    ElementRef filter = catalogue::CreateFilterByClsid(QString::fromLatin1(CLSID_QMVideoEffects));
     if (!filter) {
-        // This engine keeps no logos yet, so there is nothing the missing
-        // filter would draw: no reason to fail every recording over it.
+        Report(42);
         return;
     }
     if (!Add(filter, QStringLiteral("Video Effects"), false)) {
         Report(43);
         return;
     }
+    effects_ = filter;
     Pin in = GetPin(filter.get(), PinDirection::Input, 1);
     if (Connect(video_, in, 44))
         video_ = GetPin(filter.get(), PinDirection::Output, 1);
+}
+
+// Once the whole graph stands: the effect list goes to the filter, in list order.
+void TQMCaptureRun::HandEffectsToFilter() {
+    if (!P.Video_UseEffects || !effects_)
+        return;
+    Effects = QueryFilterInterface<IQMEffects>(effects_.get());
+    engine_.Effects().AddAllTo(Effects);
 }
 
 void TQMCaptureRun::InsertCustomFilters() {
@@ -789,7 +834,9 @@ bool TQMCaptureRun::BuildPreviewSplitAndOutputs() {
                 video_ = GetPin(videoTee_.get(), PinDirection::Output, 1);
             }
         }
-        if (video_)
+        // A file of sound alone, or of the device's own stream, records no
+        // pictures from here.
+        if (video_ && !QMIsAudioOnlyFormat(P.OutputFormat) && !directStream_)
             Graph.AddRecordGate(video_, true);
         return BuildVideoOutput();
     }

@@ -5,6 +5,7 @@
 
 #include "QMCaptureProperties.h"
 #include "QMFrameGrabber.h"
+#include "catalogue/CodecCatalogue.h"
 #include "graph/FilterGraph.h"
 #include "qm_action_manager.h"
 #include "qm_filters_api.h"
@@ -51,7 +52,13 @@ public:
 
     // The screen source's control interface (screen modes), for live moves.
     IQMScreenCapture* ScreenCapture = nullptr;
+    // The motion detector's control interface, for live updates; it lives as
+    // long as the element held beside it.
+    IQMMotDetConfig* MotionDetection = nullptr;
+    tandrel::gst::ElementRef MotionElement;
     std::unique_ptr<TQMFrameGrabber> Grabber;
+    // The effects filter's control, once the graph is built; lives as long as the run.
+    IQMEffects* Effects = nullptr;
     // The file writer of the output chain; its end is the file's.
     tandrel::gst::ElementRef FileWriter;
     // The DV device's transport mode property, polled while running.
@@ -82,9 +89,11 @@ private:
     void CreateVideoRenderer();
     bool BuildProcessingChain();
     void InsertDeinterlacer();
+    void InsertMotionDetection();
     bool InsertResizer();
     void InsertEffects();
     void InsertCustomFilters();
+    void HandEffectsToFilter();
     bool InsertFrameGrabber();
     bool AddAudioSource();
     void ChooseAudioFormat();
@@ -113,6 +122,37 @@ private:
                  tandrel::gst::BranchPolicy policy = tandrel::gst::BranchPolicy::Record);
     ElementRef BindFilter(const QString& name);
 
+    // The further formats (QMOutputChainsMore.cpp).
+    bool BuildMoreVideoOutput();
+    bool BuildMoreAudioOutput();
+    bool BuildDvVideo();
+    bool BuildDvAudio();
+    bool BuildPcmAcmAudio();
+    bool BuildLameAudio();
+    bool BuildCustomContainer();
+    bool BuildCustomVideo();
+    bool BuildCustomAudio();
+    bool BuildStandardMpegVideo();
+    bool BuildStandardMpegAudio();
+    // "Smart Tee Audio" at the audio cursor, which moves to its first output.
+    bool InsertAudioSmartTee();
+    // The audio cursor through a converter into the encoder, whose output
+    // is then set to the format matching the request; its output pin.
+    Pin EncodeAudio(const ElementRef& encoder, const QString& name, int rate, int channels,
+                    int bits, bool* matched);
+    // A "File Writer" on OutputFilename behind `from`; `code` when it has
+    // no file sink.
+    ElementRef AddFileWriter(const Pin& from, int code);
+    // A filter or codec of the custom chain; code 73 (the build ends)
+    // when it is not there.
+    ElementRef BindCustom(const QString& name, bool filtersCategory,
+                          tandrel::catalogue::CodecKind kind);
+    Pin MuxerInput(tandrel::gst::MajorType major, int warnCode, int missingCode, int fallback);
+    // The device's own stream: "MPEG Inf Tee" with a "Dump" on its first
+    // output; returns where the device's graph goes on.
+    bool WantsDirectStream(int deviceType) const;
+    Pin AddDirectStreamBranch(Pin stream);
+
     TQMCaptureEngine& engine_;
     quintptr window_ = 0;
     TQMBuildEnd end_ = TQMBuildEnd::Ran;
@@ -126,7 +166,12 @@ private:
     ElementRef videoTee_;
     ElementRef audioTee_;
     ElementRef grabberElement_;
+    ElementRef effects_;
     ElementRef multiplexer_;
+    ElementRef aviMux_;
+    ElementRef customVideoCodec_;
+    ElementRef customAudioCodec_;
+    bool directStream_ = false;
     int deviceType_ = -1;
     bool profiled_ = false;
     TQMActionManager actions_;

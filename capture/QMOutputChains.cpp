@@ -2,6 +2,7 @@
 // the two cursors.
 #include "QMCaptureEngine.h"
 #include "QMCaptureRun.h"
+#include "QMOutputFormat.h"
 #include "QMOutputSettings.h"
 #include "catalogue/CodecCatalogue.h"
 #include "catalogue/FilterCatalogue.h"
@@ -61,24 +62,6 @@ gst::CapsRef EncoderInputFormat(GstElement* encoder, int rate, int channels, int
     return first;
 }
 
-// The MP3 encoder's settings from the component's MP3 properties.
-void ConfigureLame(GstElement* lame, const TQMCaptureProperties& p) {
-    const TQMLameSettings s = QMLameSettings(p);
-    auto has = [lame](const char* name) {
-        return g_object_class_find_property(G_OBJECT_GET_CLASS(lame), name) != nullptr;
-    };
-    if (has("target"))
-        gst_util_set_object_arg(G_OBJECT(lame), "target", s.VBR ? "quality" : "bitrate");
-    if (s.VBR && has("quality"))
-        g_object_set(lame, "quality", s.Quality, nullptr);
-    if (!s.VBR && has("bitrate"))
-        g_object_set(lame, "bitrate", s.Bitrate, nullptr);
-    if (!s.VBR && has("cbr"))
-        g_object_set(lame, "cbr", TRUE, nullptr);
-    if (has("mono"))
-        g_object_set(lame, "mono", gboolean(s.Mono), nullptr);
-}
-
 } // namespace
 
 bool TQMCaptureRun::BuildVideoOutput() {
@@ -91,10 +74,7 @@ bool TQMCaptureRun::BuildVideoOutput() {
     case Format_FLV:
         return BuildFlvVideo();
     default:
-        // The further formats are not written by this engine.
-        Report(97);
-        end_ = TQMBuildEnd::EndThroughStop;
-        return false;
+        return BuildMoreVideoOutput();
     }
 }
 
@@ -107,7 +87,7 @@ bool TQMCaptureRun::BuildAudioOutput() {
     case Format_FLV:
         return BuildWriterAudio();
     default:
-        return true;
+        return BuildMoreAudioOutput();
     }
 }
 
@@ -304,7 +284,7 @@ bool TQMCaptureRun::BuildAviMkvAudio() {
     Pin toMux = audio_;
     if (encoder) {
         if (P.Audio_LAME_UseInAVI) {
-            ConfigureLame(encoder.get(), P);
+            QMConfigureMp3Encoder(encoder.get(), P);
         } else if (gst::CapsRef format = EncoderInputFormat(encoder.get(), P.Audio_SampleRate,
                                                             P.Audio_Channels, P.Audio_BPS)) {
             // The encoder's output follows the sound it is fed.

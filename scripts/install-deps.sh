@@ -19,4 +19,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   googletest libgtest-dev libgmock-dev \
   ffmpeg xvfb xauth xdotool x11-utils imagemagick time \
   pulseaudio pulseaudio-utils \
+  libpango1.0-dev libcairo2-dev libgdk-pixbuf-2.0-dev \
   fonts-dejavu-core dbus-x11 >/dev/null

@@ -1,5 +1,7 @@
 #include "catalogue/FilterCatalogue.h"
 
+#include "catalogue/OutputFilters.h"
+
 #include "graph/FilterGraph.h"
 #include "graph/GstInit.h"
 #include "preview/QMVideoWindow.h"
@@ -178,7 +180,7 @@ ElementRef Mpeg2Demux() {
 } // namespace
 
 const std::vector<FilterEntry>& KnownFilters() {
-    static const std::vector<FilterEntry> filters = {
+    static const std::vector<FilterEntry> filters = WithOutputFilters({
         {"File Writer", "{8596E5F0-0DA5-11D0-BD21-00A0C911CE86}",
          [] { return Element("filesink"); }},
         {"Smart Tee", "{CC58E280-8AA1-11D1-B3F1-00AA003761C5}", SmartTee},
@@ -218,6 +220,10 @@ const std::vector<FilterEntry>& KnownFilters() {
          [] { return Element(QMScreenCaptureFactory); }},
         {NQDeinterlaceFriendlyName, CLSID_NQDeinterlace,
          [] { return Element(NQDeinterlaceFactory); }},
+        {QMMotionDetectionFriendlyName, CLSID_QMMotionDetection,
+         [] { return Element(QMMotionDetectionFactory); }},
+        {QMVideoEffectsFriendlyName, CLSID_QMVideoEffects,
+         [] { return Element(QMVideoEffectsFactory); }},
         {"DV Splitter", "{4EB31670-9FC6-11CF-AF6E-00AA00B67A42}", DvSplitter},
         // libav's decoder first: its "lowres" gives the full, half, quarter
         // and DC resolutions a DV decoder offers.
@@ -238,7 +244,7 @@ const std::vector<FilterEntry>& KnownFilters() {
          [] {
              return FirstOf({"mpg123audiodec", "avdec_mp2float"});
          }},
-    };
+    });
     return filters;
 }
 

@@ -270,10 +270,13 @@ void DeinterlaceProcessor::denoiseMotionMap() {
 void DeinterlaceProcessor::process(const DeinterlaceSettings& s, const Frame& c, const Frame& p,
                                    const OutFrame& out) {
     const int w = width_, h = height_;
-    if (h < 2 || w <= 0)
+    if (h < 1 || w <= 0)
         return;
     const std::size_t rowBytes = std::size_t(w) * 4;
     std::memcpy(out.row(0), c.row(0), rowBytes);
+    // A single row has no field partner to rebuild it from.
+    if (h == 1)
+        return;
 
     // Rows 0 and h - 1 are never counted, so the percentage stays below this bound.
     const long long pixels = static_cast<long long>(w) * h;

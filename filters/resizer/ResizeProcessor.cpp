@@ -320,11 +320,6 @@ Rect letterboxRect(int ws, int hs, int wd, int hd, bool roundToEven) {
     return {wd / 2 - w / 2, hd / 2 - h / 2, w, h};
 }
 
-std::size_t offeredFrameSize(int width, int height, int bytesPerPixel) {
-    const std::size_t padded = (std::size_t(width) + 3) / 4 * 4;
-    return std::size_t(bytesPerPixel) * padded * std::size_t(height);
-}
-
 void ResizeProcessor::nearest(const Image& src, const Image& dst) {
     const int ws = src.width, hs = src.height, wd = dst.width, hd = dst.height;
     if (ws <= 0 || hs <= 0) {

@@ -53,11 +53,10 @@ struct Rect {
 };
 
 // Where a Ws x Hs picture lands inside a Wd x Hd frame when its aspect ratio is kept.
-// `roundToEven` is the own scalers' rule; the result always lies inside the frame.
+// `roundToEven` is the own scalers' rule. The result always lies inside the frame: where
+// rounding up to even passes an odd frame size (33 wide, say), the picture is scaled to the
+// frame's own size on that side and fills it edge to edge; nothing of it is cut off.
 Rect letterboxRect(int ws, int hs, int wd, int hd, bool roundToEven);
-
-// Output frame size in bytes as offered downstream: rows padded to a multiple of 4 pixels.
-std::size_t offeredFrameSize(int width, int height, int bytesPerPixel);
 
 // Turns one input frame into one output frame. Holds the step tables and scratch rows so
 // that a run of equally sized frames allocates nothing after the first.

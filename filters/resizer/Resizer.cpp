@@ -1,5 +1,12 @@
 // "Quillmoor Video Resizer": crops, scales and letterboxes 24-bit RGB frames to a set
 // output size.
+//
+//   gst-launch-1.0 videotestsrc ! video/x-raw,format=BGR,width=640,height=480 !
+//       qmvideoresizer output-width=721 output-height=480 mode=2 ! videoconvert ! autovideosink
+//
+// Letterboxing rounds the picture's size up to even in modes 1 to 3. Where that passes an
+// odd output size (721 here), the picture is scaled to the output's own size on that side
+// and fills it edge to edge: it is neither cut nor drawn past the frame.
 #include "ResizeProcessor.h"
 #include "qm_filters_api.h"
 
@@ -8,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -240,20 +248,20 @@ GstCaps* transform_caps(GstBaseTransform* trans, GstPadDirection direction, GstC
     return out;
 }
 
-// Output buffers are as large as a frame whose rows are padded to a multiple of 4 pixels.
+// Output buffers hold exactly one frame of the negotiated type: a raw dump of them is a
+// sequence of frames, nothing between.
 gboolean decide_allocation(GstBaseTransform* trans, GstQuery* query) {
     GstCaps* caps = nullptr;
     gst_query_parse_allocation(query, &caps, nullptr);
     GstVideoInfo info;
     if (!caps || !gst_video_info_from_caps(&info, caps))
         return FALSE;
-    const guint frameSize = guint(tandrel::resize::offeredFrameSize(
-        GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), 3));
+    const guint frameSize = guint(GST_VIDEO_INFO_SIZE(&info));
     if (gst_query_get_n_allocation_pools(query) > 0) {
         GstBufferPool* pool = nullptr;
         guint size = 0, min = 0, max = 0;
         gst_query_parse_nth_allocation_pool(query, 0, &pool, &size, &min, &max);
-        gst_query_set_nth_allocation_pool(query, 0, pool, std::max(size, frameSize), min, max);
+        gst_query_set_nth_allocation_pool(query, 0, pool, frameSize, min, max);
         if (pool)
             gst_object_unref(pool);
     } else {
@@ -289,7 +297,15 @@ GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVide
     // Threads start only when the setting has changed since the last frame.
     if (self->state().processor.threads() != threads)
         self->state().processor.setThreads(threads);
-    self->state().processor.process(s, imageOf(in), imageOf(out));
+    const Image target = imageOf(out);
+    self->state().processor.process(s, imageOf(in), target);
+    // Pooled buffers come back with whatever the last frame left in the row padding.
+    const std::size_t used = std::size_t(target.width) * 3;
+    const std::size_t padding = std::size_t(target.stride) - used;
+    if (padding > 0) {
+        for (int r = 0; r < target.height; ++r)
+            std::memset(target.row(r) + used, 0, padding);
+    }
     return GST_FLOW_OK;
 }
 
@@ -329,7 +345,8 @@ void c_resizer_class_init(CResizerClass* klass) {
         object, PROP_LETTERBOX,
         g_param_spec_boolean("letterbox", "Letterbox",
                              "Keep the picture's aspect ratio inside the output frame, with "
-                             "black bars",
+                             "black bars; a picture whose even-rounded size passes an odd "
+                             "output size fills that side instead of being cut",
                              TRUE, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     g_object_class_install_property(
         object, PROP_MODE,

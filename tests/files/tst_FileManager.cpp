@@ -526,6 +526,11 @@ private slots:
         QCOMPARE(shown.size(), QSize(254, 204));
         QVERIFY(shown != empty);
         QVERIFY(TIniFile(MediaInfoCache::FileName()).SectionExists(MD5Hex(path)));
+        // TANDREL_SCREENSHOT_DIR keeps a picture of the window to look at.
+        const QString shots = qEnvironmentVariable("TANDREL_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            QVERIFY(fm->grab().save(
+                QDir(shots).filePath(QStringLiteral("filemanager-%1.png").arg(name))));
     }
 
     void aLateAnswerLeavesTheNewSelectionAlone() {

@@ -260,9 +260,9 @@ TEST(DeinterlaceProcessor, DenoiseShapesTheMotionMap) {
 TEST(DeinterlaceProcessor, SmallFramesAndDeinterlaceAll) {
     DeinterlaceSettings s;
     Picture one = rows(5, {77});
-    Picture out1(5, 1, 4, 0x11);
+    Picture out1(5, 1, 4, 0x11); // stale memory a single row must not let through
     Runner(5, 1)(s, one, one, out1);
-    EXPECT_EQ(out1.pixel(0, 0), 0x11111111u); // left unwritten
+    EXPECT_TRUE(sameFrame(out1, one));
 
     Picture two = rows(5, {10, 250});
     Picture out2(5, 2, 4);

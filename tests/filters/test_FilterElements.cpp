@@ -127,7 +127,7 @@ TEST_F(FilterElements, ResizerOffersOneOutputTypeOfTheSetSize) {
     struct Case {
         int width, height; // 0: element defaults
         gsize bufferSize;
-    } cases[] = {{0, 0, 768 * 576 * 3}, {350, 240, 253440}, {640, 480, 640 * 480 * 3}};
+    } cases[] = {{0, 0, 768 * 576 * 3}, {350, 240, 1052 * 240}, {640, 480, 640 * 480 * 3}};
     for (const Case& c : cases) {
         Harness h = harness(QMVideoResizerFactory);
         if (c.width) {
@@ -184,6 +184,56 @@ TEST_F(FilterElements, ControlInterfacesStoreWhatTheyAreGiven) {
                  nullptr);
     EXPECT_EQ(interpolation, 2);
     EXPECT_TRUE(all);
+}
+
+// Output buffers come from a pool, so each one is handed out again with what the last
+// frame left in it. Scribbling over a returned buffer shows any byte a frame leaves
+// unwritten: every buffer must be exactly one frame, its pixels the picture and its row
+// padding 0.
+TEST_F(FilterElements, OutputBuffersHoldExactlyOneFrameAndNoStaleByte) {
+    struct Case {
+        const char* factory;
+        const char* format;
+        int inWidth, inHeight, outWidth, outHeight;
+    } cases[] = {
+        {QMVideoResizerFactory, "BGR", 40, 20, 33, 17}, // 1 byte of padding per row
+        {QMVideoResizerFactory, "BGR", 8, 8, 33, 1},
+        {NQDeinterlaceFactory, "BGRx", 33, 1, 33, 1}, // a single row passes as it is
+        {NQDeinterlaceFactory, "BGRx", 5, 2, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.factory) + " " + std::to_string(c.outWidth) + "x" +
+                     std::to_string(c.outHeight));
+        Harness h = harness(c.factory);
+        if (std::string(c.factory) == QMVideoResizerFactory)
+            g_object_set(elementOf(h), "output-width", c.outWidth, "output-height", c.outHeight,
+                         "letterbox", FALSE, "mode", 1, nullptr);
+        gst_harness_set_src_caps_str(h.get(), caps(c.format, c.inWidth, c.inHeight).c_str());
+        auto uniform = [&] {
+            Buffer in = frame(c.format, c.inWidth, c.inHeight);
+            gst_buffer_memset(in.get(), 0, 0x40, gst_buffer_get_size(in.get()));
+            return in;
+        };
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_EQ(gst_harness_push(h.get(), uniform().release()), GST_FLOW_OK);
+            Buffer out(gst_harness_pull(h.get()));
+            ASSERT_TRUE(out);
+            GstVideoInfo info;
+            gst_video_info_set_format(&info, gst_video_format_from_string(c.format),
+                                      guint(c.outWidth), guint(c.outHeight));
+            ASSERT_EQ(gst_buffer_get_size(out.get()), info.size);
+            const std::vector<guint8> b = bytes(out.get());
+            const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+            const int used = c.outWidth * GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0);
+            int wrong = 0;
+            for (int r = 0; r < c.outHeight; ++r)
+                for (int i = 0; i < stride; ++i)
+                    wrong += b[std::size_t(r * stride + i)] != (i < used ? 0x40 : 0);
+            EXPECT_EQ(wrong, 0) << "round " << round;
+            // Back to the pool dirty.
+            gst_buffer_memset(out.get(), 0, 0xAB, gst_buffer_get_size(out.get()));
+        }
+    }
 }
 
 // Nearest neighbour from 4 x 4 to 2 x 2 takes columns 0 and 2 of the rows 0 and 2

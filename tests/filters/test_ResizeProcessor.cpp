@@ -375,9 +375,4 @@ TEST(ResizeProcessor, DrawnModesMatchThePlainFilterOnAnyNumberOfThreads) {
     }
 }
 
-TEST(ResizeProcessor, OfferedFrameSizePadsRowsToFourPixels) {
-    EXPECT_EQ(offeredFrameSize(350, 240, 3), 253440u);
-    EXPECT_EQ(offeredFrameSize(768, 576, 3), 768u * 576u * 3u);
-}
-
 } // namespace

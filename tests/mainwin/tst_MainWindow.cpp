@@ -175,11 +175,13 @@ private slots:
         QApplication::sendEvent(option, &hint);
         QCOMPARE(control<QLabel>("spsStPnlMsg")->text(), QStringLiteral("Options"));
 
+        // The skins' first save comes before the file manager asks for the
+        // output folder, so its section is added last.
         w->close();
-        QCOMPARE(
-            TIniFile(homeFile(QStringLiteral("Options.ini"))).ReadSections(),
-            QStringList({"MAIN", "RECORD", "OUTPUT", "AUDIO", "INPUT", "OUTPUTFOLDERS", "HOTKEYS",
-                         "ANNOTATION_CAPTION", "ANNOTATION_DATE", "ANNOTATION_WATERMARK"}));
+        QCOMPARE(TIniFile(homeFile(QStringLiteral("Options.ini"))).ReadSections(),
+                 QStringList({"MAIN", "RECORD", "OUTPUT", "AUDIO", "INPUT", "HOTKEYS",
+                              "ANNOTATION_CAPTION", "ANNOTATION_DATE", "ANNOTATION_WATERMARK",
+                              "OUTPUTFOLDERS"}));
     }
 
     void recordStates_data() {

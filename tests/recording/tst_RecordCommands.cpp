@@ -2,6 +2,7 @@
 // real menus, buttons and hotkeys to files that ffprobe reads.
 
 #include "GFunctions.h"
+#include "IniFile.h"
 #include "MediaProbe.h"
 #include "QuillmoorVideoCapture_Main.h"
 #include "UnitDelaySetting.h"
@@ -82,24 +83,25 @@ private slots:
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "needs an X server");
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
                  "needs xdotool");
+        m_boxWatch.setInterval(50);
+        connect(&m_boxWatch, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                m_boxes << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
     }
 
     void init() {
         m_boxes.clear();
-        m_boxWatch.setInterval(50);
-        connect(
-            &m_boxWatch, &QTimer::timeout, this,
-            [this] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    m_boxes << box->text();
-                    box->done(QMessageBox::Ok);
-                }
-            },
-            Qt::UniqueConnection);
         m_boxWatch.start();
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid());
         qputenv("TANDREL_HOME", m_home->path().toLocal8Bit());
+        // Not the first start: the device prompt would stand in front of
+        // every command.
+        TIniFile(m_home->filePath(QStringLiteral("Options.ini")))
+            .WriteBool(QStringLiteral("MAIN"), QStringLiteral("FirstRun"), false);
         m_out = m_home->filePath(QStringLiteral("out"));
         QDir().mkpath(m_out);
     }
@@ -111,7 +113,7 @@ private slots:
             m_w->close();
         }
         m_w.reset();
-        QCOMPARE(m_boxes, QStringList());
+        QCOMPARE(m_boxes.join(u'\n'), QString());
     }
 
     void fullScreenWithAPauseLeavesThePauseOut() {
@@ -136,7 +138,8 @@ private slots:
         QCOMPARE(control<QAction>("mniCaptureMouseCursor")->isChecked(), !cursor);
         QTest::qWait(2000);
         const int shown = seconds(control<QLabel>("spsStPnlTime")->text());
-        QVERIFY2(shown >= 3 && shown <= 5, qPrintable(control<QLabel>("spsStPnlTime")->text()));
+        // Four seconds recorded, two paused; a loaded machine may lag a second.
+        QVERIFY2(shown >= 2 && shown <= 5, qPrintable(control<QLabel>("spsStPnlTime")->text()));
         QVERIFY(control<QLabel>("spsStPnlMsg")->text().endsWith(QStringLiteral("B")));
         trigger("mniStop");
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 15000);

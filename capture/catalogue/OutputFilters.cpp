@@ -1,0 +1,142 @@
+#include "catalogue/OutputFilters.h"
+
+#include "graph/GstInit.h"
+
+#include <memory>
+
+namespace tandrel::catalogue {
+
+using namespace tandrel::gst;
+
+namespace {
+
+ElementRef Child(GstElement* bin, const char* name) {
+    return ElementRef::adopt(gst_bin_get_by_name(GST_BIN(bin), name));
+}
+
+ElementRef LaunchBin(const char* description) {
+    EnsureInit();
+    GError* raw = nullptr;
+    auto bin = ElementRef::sink(gst_parse_bin_from_description(description, FALSE, &raw));
+    ErrorPtr err(raw);
+    return bin;
+}
+
+bool Ghost(GstElement* bin, const char* pin, const char* element, const char* pad) {
+    ElementRef child = Child(bin, element);
+    auto target = PadRef::adopt(child ? gst_element_get_static_pad(child.get(), pad) : nullptr);
+    return target && gst_element_add_pad(bin, gst_ghost_pad_new(pin, target.get()));
+}
+
+// ---- DV Video Encoder ------------------------------------------------------
+
+class DVEncoderControl final : public IQMDVEncoder {
+public:
+    explicit DVEncoderControl(GstElement* format) : format_(format) {}
+    HRESULT put_IFormatResolution(int videoFormat, int dvFormat, int resolution,
+                                  bool dvInfo) override {
+        if ((videoFormat != DVENCODERVIDEOFORMAT_NTSC && videoFormat != DVENCODERVIDEOFORMAT_PAL) ||
+            dvFormat != DVENCODERFORMAT_DVSD || resolution != DVENCODERRESOLUTION_720x480 || dvInfo)
+            return -1;
+        SetStandard(videoFormat == DVENCODERVIDEOFORMAT_PAL);
+        return S_OK;
+    }
+    void SetStandard(bool pal) {
+        // DV carries exactly these frames; anything else is scaled (with
+        // borders) and its rate converted before it reaches the encoder.
+        auto caps = CapsRef::adopt(gst_caps_from_string(
+            pal ? "video/x-raw,format=I420,width=720,height=576,framerate=25/1,"
+                  "pixel-aspect-ratio=16/15"
+                : "video/x-raw,format=Y41B,width=720,height=480,framerate=30000/1001,"
+                  "pixel-aspect-ratio=8/9"));
+        g_object_set(format_, "caps", caps.get(), nullptr);
+    }
+
+private:
+    GstElement* format_; // a child of the bin that owns this control
+};
+
+ElementRef DVVideoEncoder() {
+    ElementRef bin = LaunchBin("videoconvert name=in ! videoscale add-borders=true ! videorate ! "
+                               "videoconvert ! capsfilter name=format ! avenc_dvvideo name=enc");
+    if (!bin || !Ghost(bin.get(), "XForm In", "in", "sink") ||
+        !Ghost(bin.get(), "XForm Out", "enc", "src"))
+        return {};
+    ElementRef format = Child(bin.get(), "format");
+    auto* control = new DVEncoderControl(format.get());
+    control->SetStandard(true);
+    g_object_set_data_full(G_OBJECT(bin.get()), IID_IQMDVEncoder, control,
+                           [](gpointer p) { delete static_cast<DVEncoderControl*>(p); });
+    return bin;
+}
+
+// ---- Standard MPEG -----------------------------------------------------------
+
+// An input of a multiplexing bin joins the muxer only once something is
+// connected to it: a muxer waits for every input it has, so an input left
+// open (no sound recorded) must not exist inside.
+void JoinMuxerWhenLinked(GstElement* bin, const char* pin, const char* first, const char* last,
+                         const char* muxTemplate) {
+    if (!Ghost(bin, pin, first, "sink"))
+        return;
+    auto ghost = PadRef::adopt(gst_element_get_static_pad(bin, pin));
+    struct Join {
+        GstElement* bin;
+        const char* last;
+        const char* muxTemplate;
+    };
+    auto* join = new Join{bin, last, muxTemplate};
+    g_signal_connect_data(
+        ghost.get(), "linked", G_CALLBACK(+[](GstPad*, GstPad*, gpointer data) {
+            auto* j = static_cast<Join*>(data);
+            ElementRef tail = Child(j->bin, j->last);
+            ElementRef mux = Child(j->bin, "mux");
+            auto src = PadRef::adopt(gst_element_get_static_pad(tail.get(), "src"));
+            if (gst_pad_is_linked(src.get()))
+                return;
+            auto in = PadRef::adopt(gst_element_request_pad_simple(mux.get(), j->muxTemplate));
+            if (in)
+                gst_pad_link(src.get(), in.get());
+        }),
+        join, [](gpointer data, GClosure*) { delete static_cast<Join*>(data); }, GConnectFlags(0));
+}
+
+// An MPEG-2 program stream: MPEG-2 video at the nearest broadcast rate,
+// MPEG-1 layer 2 sound.
+ElementRef StandardMpeg() {
+    ElementRef bin =
+        LaunchBin("avmux_vob name=mux "
+                  "videoconvert name=vin ! videorate ! "
+                  "capsfilter caps=\"video/x-raw,format=I420,framerate={25/1,30/1,30000/1001,24/1,"
+                  "24000/1001,50/1,60/1,60000/1001}\" ! "
+                  "mpeg2enc format=3 bitrate=6000 b-per-refframe=0 ! mpegvideoparse name=vout "
+                  "audioconvert name=ain ! audioresample ! "
+                  "capsfilter caps=\"audio/x-raw,rate={48000,44100,32000},channels=[1,2]\" ! "
+                  "avenc_mp2 bitrate=192000 ! mpegaudioparse name=aout");
+    if (!bin)
+        return {};
+    JoinMuxerWhenLinked(bin.get(), "Video", "vin", "vout", "video_%u");
+    JoinMuxerWhenLinked(bin.get(), "Audio", "ain", "aout", "audio_%u");
+    if (!Ghost(bin.get(), "Output", "mux", "src"))
+        return {};
+    return bin;
+}
+
+} // namespace
+
+std::vector<FilterEntry> WithOutputFilters(std::vector<FilterEntry> filters) {
+    filters.push_back(
+        {"DV Video Encoder", "{13AA3650-BB6F-11D0-AFB9-00AA00B67A42}", DVVideoEncoder});
+    filters.push_back({"Standard MPEG", CLSID_QMStandardMpeg, StandardMpeg});
+    // The device's own stream to a file beside the recording's graph.
+    filters.push_back({"MPEG Inf Tee", "", [] {
+                           EnsureInit();
+                           auto tee = ElementRef::sink(gst_element_factory_make("tee", nullptr));
+                           if (tee)
+                               g_object_set(tee.get(), "allow-not-linked", TRUE, nullptr);
+                           return tee;
+                       }});
+    return filters;
+}
+
+} // namespace tandrel::catalogue
