@@ -169,9 +169,15 @@ TEST_P(WmvFlvRecording, FileHoldsWhatTheFormatAndProfileSay) {
     const PacketSpan span = StreamPackets(file, "video", &error);
     ASSERT_GT(span.packets, 0) << error.toStdString();
     // ASF and FLV keep whole milliseconds and may leave the last frame without a duration:
-    // up to one frame and a rounding.
-    EXPECT_NEAR(double(frames), k.rateNum * (span.end - span.start), 1.5)
-        << "frames " << frames << " over " << span.start << " .. " << span.end << " s";
+    // up to one frame and a rounding. A camera running behind leaves gaps, never extra
+    // frames.
+    const double onTheGrid = k.rateNum * (span.end - span.start);
+    if (k.source == Source::Screen)
+        EXPECT_NEAR(double(frames), onTheGrid, 1.5)
+            << "frames " << frames << " over " << span.start << " .. " << span.end << " s";
+    else
+        EXPECT_LE(double(frames), onTheGrid + 1.5)
+            << "frames " << frames << " over " << span.start << " .. " << span.end << " s";
     EXPECT_GE(frames, k.rateNum * s.AtStop.Seconds / 2) << "the source fell far behind";
 }
 
