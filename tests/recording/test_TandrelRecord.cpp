@@ -140,6 +140,7 @@ TEST_F(TandrelRecord, TimedRecordingsOfARectangle) {
         bool sound;
         QSize size;
         const char* rate;
+        bool rateStored = true;
     } cases[] = {
         {"rect.avi", {"--no-audio"}, "avi", false, rect, "30/1"},
         {"rect.mkv", {"--audio", "Tandrel Test Microphone"}, "matroska,webm", true, rect, "30/1"},
@@ -148,7 +149,9 @@ TEST_F(TandrelRecord, TimedRecordingsOfARectangle) {
         // The shipped profile takes the rectangle's size.
         {"rect.wmv", {"--audio", "Tandrel Test Microphone"}, "asf", true, rect, "30/1"},
         {"small.wmv", {"--profile", small, "--no-audio"}, "asf", false, {160, 120}, "15/1"},
-        {"rect.flv", {"--audio", "Tandrel Test Microphone"}, "flv", true, rect, "30/1"},
+        // FLV keeps no frame rate, only millisecond times that ffprobe may read as 60/1 in
+        // a short file: the frame count below says the rate.
+        {"rect.flv", {"--audio", "Tandrel Test Microphone"}, "flv", true, rect, "30/1", false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.file);
@@ -171,7 +174,9 @@ TEST_F(TandrelRecord, TimedRecordingsOfARectangle) {
         const StreamFacts* video = facts.First("video");
         ASSERT_TRUE(video);
         EXPECT_EQ(QSize(video->width, video->height), k.size);
-        EXPECT_EQ(video->frameRate, k.rate);
+        if (k.rateStored) {
+            EXPECT_EQ(video->frameRate, k.rate);
+        }
         EXPECT_NEAR(facts.duration, 1.0, 0.5);
         // Every frame of the recorded time is there, the last ones included.
         QString error;
