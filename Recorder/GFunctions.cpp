@@ -135,7 +135,16 @@ QString GetThumbnailFolder() {
 
 QString GetWMVProfilesFolder() {
     const QString f = programSubfolder(QStringLiteral("WMVProfiles"));
-    return f.isEmpty() ? f : f + u'/';
+    if (f.isEmpty())
+        return f;
+    // A folder without profiles gets the shipped ones, so WMV records from the first run.
+    const QStringList kinds{QStringLiteral("*.prx")};
+    if (QDir(f).entryList(kinds, QDir::Files).isEmpty()) {
+        const QDir shipped(GetResourceFolder() + QStringLiteral("/WMVProfiles"));
+        for (const QString& name : shipped.entryList(kinds, QDir::Files))
+            QFile::copy(shipped.filePath(name), f + u'/' + name);
+    }
+    return f + u'/';
 }
 
 QString GetLanguageFileName() {

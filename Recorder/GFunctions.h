@@ -24,6 +24,7 @@ QString GetDefaultOutputFolder();
 // Program folder + "/skins/", "/thumbnail/", "/WMVProfiles/" (trailing "/").
 QString GetSkinsFolder();
 QString GetThumbnailFolder();
+// A profiles folder without any "*.prx" first gets the shipped profiles.
 QString GetWMVProfilesFolder();
 // Program folder + "/langs/English.ini"; the "langs" folder is created.
 QString GetLanguageFileName();

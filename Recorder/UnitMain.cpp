@@ -765,11 +765,9 @@ TRect TfrmMain::DesktopRect() const {
 }
 
 bool TfrmMain::PrepareWMVProfile(const QString& path, int width, int height) {
-    const QString text = PrepareWMVProfileText(LoadUnicodeText(path, true), width, height,
-                                               Capture->Audio_RecordAudio);
-    const QString copy = GetTempFolder() + QStringLiteral("/temp.prx");
-    Capture->WMV_Profile_Filename = copy;
-    return SaveUnicodeText(copy, text, true);
+    Capture->WMV_Profile_Filename =
+        PrepareWMVProfileCopy(path, width, height, Capture->Audio_RecordAudio);
+    return Capture->WMV_Profile_Filename != path;
 }
 
 bool TfrmMain::StartCapture(const TRect& rect, bool webcam, bool preview) {

@@ -64,7 +64,8 @@ public:
     // rectangle or the webcam and starts it; true when the start was issued.
     bool StartCapture(const TRect& rect, bool webcam, bool preview);
     // Writes the per-recording copy of a Windows Media profile ("temp.prx" in
-    // the Temp folder) and points the component at it.
+    // the Temp folder) and points the component at it; false when there is no
+    // copy and the component gets `path` itself.
     bool PrepareWMVProfile(const QString& path, int width, int height);
     void TogglePause();
     void StopCapture();

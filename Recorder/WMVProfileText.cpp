@@ -1,5 +1,9 @@
 #include "WMVProfileText.h"
 
+#include "GFunctions.h"
+
+#include <QFileInfo>
+
 QString PrepareWMVProfileText(const QString& profile, int width, int height, bool recordAudio) {
     QString text = profile;
     if (text.contains(QLatin1String("Width666"))) {
@@ -17,4 +21,13 @@ QString PrepareWMVProfileText(const QString& profile, int width, int height, boo
             text.remove(from, to + close.size() - from);
     }
     return text;
+}
+
+QString PrepareWMVProfileCopy(const QString& profileFile, int width, int height, bool recordAudio) {
+    if (!QFileInfo(profileFile).isFile())
+        return profileFile;
+    const QString text =
+        PrepareWMVProfileText(LoadUnicodeText(profileFile, true), width, height, recordAudio);
+    const QString copy = GetTempFolder() + QStringLiteral("/temp.prx");
+    return SaveUnicodeText(copy, text, true) ? copy : profileFile;
 }

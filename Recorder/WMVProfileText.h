@@ -7,3 +7,10 @@
 
 // The profile text after both rules. Sizes are rounded up to even numbers.
 QString PrepareWMVProfileText(const QString& profile, int width, int height, bool recordAudio);
+
+// Reads `profileFile` (UTF-16LE), applies the rules and writes "temp.prx"
+// (UTF-16LE with its mark) to the Temp folder. Returns the file the component
+// is to read: that copy, or `profileFile` itself when it is no file or the
+// copy cannot be written, so the component names the real file when it
+// refuses it and never reads an earlier recording's copy.
+QString PrepareWMVProfileCopy(const QString& profileFile, int width, int height, bool recordAudio);

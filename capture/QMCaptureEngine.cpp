@@ -38,6 +38,10 @@ TQMCaptureEngine::TQMCaptureEngine(std::unique_ptr<TQMEnumerator> enumerator)
 }
 
 TQMCaptureEngine::~TQMCaptureEngine() {
+    FinishRunNow();
+}
+
+void TQMCaptureEngine::FinishRunNow() {
     // No motion callback may run into a component being destroyed.
     if (m_Run && m_Run->MotionDetection)
         m_Run->MotionDetection->put_Callback(nullptr);
@@ -104,6 +108,7 @@ void TQMCaptureEngine::BuildGraph() {
     m_Run = std::make_unique<TQMCaptureRun>(*this, *this, PreviewWindow());
     m_Run->Graph.SetMessageHandler(
         [this](const tandrel::gst::GraphMessage& m) { OnGraphMessage(m); });
+    m_Run->OnPreviewVideoSize = [this](QSize size) { PreviewVideoSizeChanged(size); };
     m_Building = true;
     TQMBuildEnd end = TQMBuildEnd::Ran;
     try {
@@ -116,6 +121,8 @@ void TQMCaptureEngine::BuildGraph() {
     switch (end) {
     case TQMBuildEnd::Ran:
         m_Status = Status_WORK;
+        // The preview's first set-up, with the panel as it is now.
+        Video_Renderer_Update();
         if (m_Run->DVTransport && OnDVDeviceEvent) {
             m_LastDVMode = 4300;
             auto* timer = new QTimer(m_Context.get());
@@ -251,6 +258,14 @@ void TQMCaptureEngine::FinishStop(tandrel::gst::StopResult result) {
         m_StartPending = false;
         Start();
     }
+}
+
+TQMVideoRenderer TQMCaptureEngine::PreviewRendererKind() const {
+    return m_Run ? m_Run->RendererKind : VR_NONE;
+}
+
+TQMVideoWindow* TQMCaptureEngine::PreviewRenderer() const {
+    return m_Run && !m_Stopping ? m_Run->VideoWindow : nullptr;
 }
 
 bool TQMCaptureEngine::Stopping() const {

@@ -19,6 +19,7 @@
 #include "qm_action_manager.h"
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,7 @@
 
 class QObject;
 class TQMCaptureRun;
+class TQMVideoWindow;
 namespace tandrel::gst {
 struct GraphMessage;
 enum class StopResult;
@@ -144,6 +146,10 @@ public:
     // Moves the running screen capture (keeping its size) and switches its
     // pointer; nothing without a running screen source.
     void Screen_Capture_UpdatePosition(int Left, int Top, bool GrabCursor);
+    // Applies the current panel size and preview properties (Screen_Stretch,
+    // Screen_FullScreen, the flips) to the running preview. Nothing without a
+    // panel, as with VR_NONE. Never throws.
+    virtual void Video_Renderer_Update() {}
     // Sends the MotionDetection_* properties to the running motion detector;
     // nothing without one.
     void MotionDetection_Update();
@@ -267,6 +273,15 @@ protected:
     virtual void RepaintPanel() {}
     // The window previews are drawn into; 0 sends them to a null renderer.
     virtual quintptr PreviewWindow() { return 0; }
+    // The running preview's renderer as built, and its control (null for
+    // VR_NONE, headless, or without a run).
+    TQMVideoRenderer PreviewRendererKind() const;
+    TQMVideoWindow* PreviewRenderer() const;
+    // On a streaming thread: the preview's pictures have a new size.
+    virtual void PreviewVideoSizeChanged(QSize) {}
+    // Finishes a running recording at once (blocking) and releases the run,
+    // without events: for owners going away.
+    void FinishRunNow();
 
 private:
     void BuildGraph();

@@ -5,16 +5,15 @@
 #include "catalogue/CodecCatalogue.h"
 #include "catalogue/DeviceCatalogue.h"
 #include "catalogue/FilterCatalogue.h"
+#include "preview/QMVideoWindow.h"
 #include "qm_action_graph.h"
 #include "qm_ds_adds_cap.h"
 #include "qm_enum_cap.h"
 #include "qm_errors_cap.h"
 
 #include <gst/audio/audio.h>
-#include <gst/video/videooverlay.h>
 
 #include <QLibrary>
-#include <QThread>
 
 #include <cmath>
 
@@ -483,37 +482,31 @@ void TQMCaptureRun::ChooseCaptureFormat() {
 
 void TQMCaptureRun::CreateVideoRenderer() {
     // Without a window to draw into, the preview has nowhere to go.
-    const TQMVideoRenderer kind = window_ ? P.Video_Renderer : VR_NONE;
+    RendererKind = window_ ? P.Video_Renderer : VR_NONE;
     struct Choice {
         const char* name;
         const char* filter;
+        int missing; // the code when it cannot be made
     };
-    static const Choice choices[] = {{"Video Renderer", "Video Renderer"},
-                                     {"VMR9", "Video Mixing Renderer 9"},
-                                     {"EVR", "Enhanced Video Renderer"},
-                                     {"NULL Renderer", "Null Renderer"}};
-    const Choice& c = choices[kind];
+    static const Choice choices[] = {{"Video Renderer", "Video Renderer", 93},
+                                     {"VMR9", "Video Mixing Renderer 9", 0},
+                                     {"EVR", "Enhanced Video Renderer", 100},
+                                     {"NULL Renderer", "Null Renderer", 0}};
+    const Choice& c = choices[RendererKind];
     videoRenderer_ = catalogue::CreateFilter(QString::fromLatin1(c.filter));
-    if (!videoRenderer_ || !Add(videoRenderer_, QString::fromLatin1(c.name), kind != VR_NONE)) {
+    if (!videoRenderer_ ||
+        !Add(videoRenderer_, QString::fromLatin1(c.name), RendererKind != VR_NONE)) {
         videoRenderer_.reset();
+        if (c.missing)
+            Report(c.missing);
         return;
     }
     rendererIn_ = GetPin(videoRenderer_.get(), PinDirection::Input, 1);
-    if (kind == VR_NONE)
-        return;
-    if (GST_IS_VIDEO_OVERLAY(videoRenderer_.get()))
-        gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(videoRenderer_.get()), window_);
-    // A window takes few pixel layouts; converting in front of it lets the
-    // recording branch have the layout its encoder wants, straight from the
-    // source.
-    ElementRef convert = catalogue::CreateFilter(QStringLiteral("Color Space Converter"));
-    if (Add(convert, QStringLiteral("Color Space Converter"), false)) {
-        Pin out = GetPin(convert.get(), PinDirection::Output, 1);
-        if (Graph.ConnectDirect(out, rendererIn_))
-            rendererIn_ = GetPin(convert.get(), PinDirection::Input, 1);
+    VideoWindow = TQMVideoWindow::Of(videoRenderer_.get());
+    if (VideoWindow) {
+        VideoWindow->OnVideoSize = OnPreviewVideoSize;
+        VideoWindow->SetWindowHandle(window_);
     }
-    if (kind == VR_EVR)
-        QThread::msleep(200);
 }
 
 // ---- processing chain ----------------------------------------------------

@@ -10,6 +10,7 @@
 #include "qm_action_manager.h"
 #include "qm_filters_api.h"
 
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class TQMCaptureEngine;
+class TQMVideoWindow;
 
 // How a build ended.
 enum class TQMBuildEnd {
@@ -39,6 +41,14 @@ public:
 
     const TQMCaptureProperties P;
     tandrel::gst::FilterGraph Graph;
+
+    // The preview renderer as built (VR_NONE without a window) and its
+    // control; null for VR_NONE or when it could not be made.
+    TQMVideoRenderer RendererKind = VR_NONE;
+    TQMVideoWindow* VideoWindow = nullptr;
+    // Given to the renderer before the build: called on a streaming thread
+    // when the size of the pictures it shows becomes known or changes.
+    std::function<void(QSize)> OnPreviewVideoSize;
 
     // The screen source's control interface (screen modes), for live moves.
     IQMScreenCapture* ScreenCapture = nullptr;
@@ -100,6 +110,13 @@ private:
     bool BuildAudioOutput();
     bool BuildAviMkvVideo();
     bool BuildAviMkvAudio();
+    bool BuildWmvVideo();
+    bool BuildFlvVideo();
+    // The sound half of the two writers that encode for themselves.
+    bool BuildWriterAudio();
+    // "Smart Tee Audio" when the sound is played as well, and the recording's
+    // gate on the sound.
+    void InsertAudioTee();
     // Connects with intelligent connection, reporting `code` on failure.
     bool Connect(Pin& out, Pin& in, int code,
                  tandrel::gst::BranchPolicy policy = tandrel::gst::BranchPolicy::Record);

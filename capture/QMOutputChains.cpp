@@ -2,10 +2,13 @@
 // the two cursors.
 #include "QMCaptureEngine.h"
 #include "QMCaptureRun.h"
+#include "QMOutputFormat.h"
+#include "QMOutputSettings.h"
 #include "catalogue/CodecCatalogue.h"
 #include "catalogue/FilterCatalogue.h"
 #include "qm_ds_adds_cap.h"
 #include "qm_errors_cap.h"
+#include "qm_filters_api.h"
 
 #include <gst/audio/audio.h>
 
@@ -59,33 +62,6 @@ gst::CapsRef EncoderInputFormat(GstElement* encoder, int rate, int channels, int
     return first;
 }
 
-// The MP3 encoder's settings from the component's LAME properties, as far as
-// GStreamer's encoder has them.
-void ConfigureLame(GstElement* lame, const TQMCaptureProperties& p) {
-    auto has = [lame](const char* name) {
-        return g_object_class_find_property(G_OBJECT_GET_CLASS(lame), name) != nullptr;
-    };
-    if (p.Audio_LAME_VBR_Mode) {
-        if (has("target"))
-            gst_util_set_object_arg(G_OBJECT(lame), "target", "quality");
-        if (has("quality"))
-            g_object_set(lame, "quality", float(std::clamp(p.Audio_LAME_VBR_Quality, 0, 9)),
-                         nullptr);
-    } else {
-        if (has("target"))
-            gst_util_set_object_arg(G_OBJECT(lame), "target", "bitrate");
-        const int bitrate = p.Audio_LAME_CBR_Bitrate > 0 ? p.Audio_LAME_CBR_Bitrate : 128;
-        if (has("bitrate"))
-            g_object_set(lame, "bitrate", std::clamp(bitrate, 8, 320), nullptr);
-        if (has("cbr"))
-            g_object_set(lame, "cbr", TRUE, nullptr);
-    }
-    if (has("mono"))
-        g_object_set(lame, "mono",
-                     gboolean(p.Audio_LAME_Force_Mono || p.Audio_LAME_Channels_Mode == CH_Mono),
-                     nullptr);
-}
-
 } // namespace
 
 bool TQMCaptureRun::BuildVideoOutput() {
@@ -93,6 +69,10 @@ bool TQMCaptureRun::BuildVideoOutput() {
     case Format_AVI:
     case Format_MKV:
         return BuildAviMkvVideo();
+    case Format_WMV:
+        return BuildWmvVideo();
+    case Format_FLV:
+        return BuildFlvVideo();
     default:
         return BuildMoreVideoOutput();
     }
@@ -103,9 +83,111 @@ bool TQMCaptureRun::BuildAudioOutput() {
     case Format_AVI:
     case Format_MKV:
         return BuildAviMkvAudio();
+    case Format_WMV:
+    case Format_FLV:
+        return BuildWriterAudio();
     default:
         return BuildMoreAudioOutput();
     }
+}
+
+void TQMCaptureRun::InsertAudioTee() {
+    if (P.Audio_PlayAudio && !P.Network_Streaming_Enabled) {
+        audioTee_ = catalogue::CreateFilter(QStringLiteral("Smart Tee"));
+        if (Add(audioTee_, QStringLiteral("Smart Tee Audio"))) {
+            Pin in = GetPin(audioTee_.get(), PinDirection::Input, 1);
+            if (Graph.Connect(audio_, in))
+                audio_ = GetPin(audioTee_.get(), PinDirection::Output, 1);
+            else
+                audioTee_.reset();
+        } else {
+            audioTee_.reset();
+        }
+    }
+    if (audio_)
+        Graph.AddRecordGate(audio_, false);
+}
+
+bool TQMCaptureRun::BuildWmvVideo() {
+    // 1. The writer and its file.
+    multiplexer_ = catalogue::CreateFilter(QString::fromLatin1(QMAsfWriterFriendlyName));
+    if (!multiplexer_ || !Add(multiplexer_, QString::fromLatin1(QMAsfWriterFriendlyName))) {
+        Report(97);
+        end_ = TQMBuildEnd::EndThroughStop;
+        return false;
+    }
+    FileWriter = multiplexer_;
+    gst::SetFileName(FileWriter.get(), P.OutputFilename);
+
+    // 2. The profile; without a usable one the writer records with its own.
+    QByteArray profile;
+    char why[256] = "cannot be read";
+    auto* writer = QueryFilterInterface<IQMAsfWriter>(multiplexer_.get());
+    if (!writer || !LoadFileToStream(P.WMV_Profile_Filename, &profile) ||
+        writer->ConfigureFilterUsingProfile(profile.constData(), std::size_t(profile.size()), why,
+                                            sizeof why) != S_OK)
+        Report(71, QStringLiteral("%1 (%2: %3)")
+                       .arg(QMErrorText(71),
+                            P.WMV_Profile_Filename.isEmpty() ? QStringLiteral("no profile file")
+                                                             : P.WMV_Profile_Filename,
+                            QString::fromUtf8(why)));
+
+    // 3. The pictures into the writer's video input.
+    Pin in = GetFreePin(multiplexer_.get(), PinDirection::Input, MajorType::Video);
+    if (!in)
+        Report(72);
+    else
+        Connect(video_, in, 72);
+    return true;
+}
+
+bool TQMCaptureRun::BuildFlvVideo() {
+    multiplexer_ = BindFilter(QString::fromLatin1(VHFLVWriterFriendlyName));
+    if (!multiplexer_)
+        return false;
+    if (!Add(multiplexer_, QString::fromLatin1(VHFLVWriterFriendlyName))) {
+        Report(97);
+        end_ = TQMBuildEnd::EndThroughStop;
+        return false;
+    }
+    FileWriter = multiplexer_;
+    gst::SetFileName(FileWriter.get(), P.OutputFilename);
+    Pin in = GetPin(multiplexer_.get(), PinDirection::Input, 1);
+    // A file without its pictures is not a success to keep quiet about.
+    if (!in)
+        Report(70);
+    else
+        Connect(video_, in, 70);
+    // The picture's bit rate holds with or without sound.
+    if (auto* writer = QueryFilterInterface<IVHFLVWriter>(multiplexer_.get())) {
+        const CVHFLVVideoSettings video{P.FLV_Output_Video_Bitrate};
+        writer->put_VideoSettings(&video);
+    }
+    return true;
+}
+
+bool TQMCaptureRun::BuildWriterAudio() {
+    if (!multiplexer_)
+        return true;
+    InsertAudioTee();
+    // The writers make their sound input only when asked for it, so a file
+    // without sound never waits for some.
+    Pin in = P.OutputFormat == Format_WMV
+                 ? GetFreePin(multiplexer_.get(), PinDirection::Input, MajorType::Audio)
+                 : GetPin(multiplexer_.get(), PinDirection::Input, 2);
+    if (audio_ && in)
+        Graph.Connect(audio_, in);
+    if (P.OutputFormat == Format_FLV) {
+        if (auto* writer = QueryFilterInterface<IVHFLVWriter>(multiplexer_.get())) {
+            const CVHFLVAudioSettings audio{
+                P.FLV_Output_Audio_Bitrate,
+                QMFLVAudioFlags(P.FLV_Output_Audio_SampleRate, P.FLV_Output_Audio_Channels)};
+            writer->put_AudioSettings(&audio);
+            const CVHFLVVideoSettings video{P.FLV_Output_Video_Bitrate};
+            writer->put_VideoSettings(&video);
+        }
+    }
+    return true;
 }
 
 bool TQMCaptureRun::BuildAviMkvVideo() {
@@ -195,27 +277,14 @@ bool TQMCaptureRun::BuildAviMkvAudio() {
         }
     }
     // 2. A tee when the sound is played as well.
-    if (P.Audio_PlayAudio && !P.Network_Streaming_Enabled) {
-        audioTee_ = catalogue::CreateFilter(QStringLiteral("Smart Tee"));
-        if (Add(audioTee_, QStringLiteral("Smart Tee Audio"))) {
-            Pin in = GetPin(audioTee_.get(), PinDirection::Input, 1);
-            if (Graph.Connect(audio_, in))
-                audio_ = GetPin(audioTee_.get(), PinDirection::Output, 1);
-            else
-                audioTee_.reset();
-        } else {
-            audioTee_.reset();
-        }
-    }
-    if (audio_)
-        Graph.AddRecordGate(audio_, false);
+    InsertAudioTee();
 
     // 3. Through the encoder into the multiplexer's sound input; 4. the
     // encoder's settings.
     Pin toMux = audio_;
     if (encoder) {
         if (P.Audio_LAME_UseInAVI) {
-            ConfigureLame(encoder.get(), P);
+            QMConfigureMp3Encoder(encoder.get(), P);
         } else if (gst::CapsRef format = EncoderInputFormat(encoder.get(), P.Audio_SampleRate,
                                                             P.Audio_Channels, P.Audio_BPS)) {
             // The encoder's output follows the sound it is fed.

@@ -1,5 +1,7 @@
 #include "QMOutputFormat.h"
 
+#include "QMOutputSettings.h"
+
 #include <gst/audio/audio.h>
 
 #include <algorithm>
@@ -89,29 +91,20 @@ QMAudioFormatChoice QMMatchAudioFormat(const GstCaps* offered, int rate, int cha
 }
 
 void QMConfigureMp3Encoder(GstElement* encoder, const TQMCaptureProperties& p) {
+    const TQMLameSettings s = QMLameSettings(p);
     auto has = [encoder](const char* name) {
         return g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), name) != nullptr;
     };
-    if (p.Audio_LAME_VBR_Mode) {
-        if (has("target"))
-            gst_util_set_object_arg(G_OBJECT(encoder), "target", "quality");
-        if (has("quality"))
-            g_object_set(encoder, "quality", float(std::clamp(p.Audio_LAME_VBR_Quality, 0, 9)),
-                         nullptr);
-    } else {
-        if (has("target"))
-            gst_util_set_object_arg(G_OBJECT(encoder), "target", "bitrate");
-        // An unset rate would be refused by the encoder; 128 kbit/s is its own.
-        const int bitrate = p.Audio_LAME_CBR_Bitrate > 0 ? p.Audio_LAME_CBR_Bitrate : 128;
-        if (has("bitrate"))
-            g_object_set(encoder, "bitrate", std::clamp(bitrate, 8, 320), nullptr);
-        if (has("cbr"))
-            g_object_set(encoder, "cbr", TRUE, nullptr);
-    }
+    if (has("target"))
+        gst_util_set_object_arg(G_OBJECT(encoder), "target", s.VBR ? "quality" : "bitrate");
+    if (s.VBR && has("quality"))
+        g_object_set(encoder, "quality", s.Quality, nullptr);
+    if (!s.VBR && has("bitrate"))
+        g_object_set(encoder, "bitrate", s.Bitrate, nullptr);
+    if (!s.VBR && has("cbr"))
+        g_object_set(encoder, "cbr", TRUE, nullptr);
     if (has("mono"))
-        g_object_set(encoder, "mono",
-                     gboolean(p.Audio_LAME_Force_Mono || p.Audio_LAME_Channels_Mode == CH_Mono),
-                     nullptr);
+        g_object_set(encoder, "mono", gboolean(s.Mono), nullptr);
 }
 
 bool QMIsAudioOnlyFormat(TQMOutputFormat format) {

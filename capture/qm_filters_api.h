@@ -90,6 +90,53 @@ protected:
     ~IQMScreenCapture() = default;
 };
 
+// The ASF writer ("WM ASF Writer"): Windows Media video and audio into an ASF file.
+inline constexpr const char CLSID_WMAsfWriter[] = "{7C23220E-55BB-11D3-8B16-00C04FB6BD3D}";
+inline constexpr const char IID_IQMAsfWriter[] = "{45086030-F7E4-486A-B504-826BB5792A3B}";
+inline constexpr const char QMAsfWriterFriendlyName[] = "WM ASF Writer";
+inline constexpr const char QMAsfWriterFactory[] = "qmasfwriter";
+
+class IQMAsfWriter {
+public:
+    // Takes the streams from a Windows Media profile: the bytes of a .prx
+    // file (UTF-16LE XML). Non-zero when they hold no usable profile, with the
+    // reason in `why` (when given; cut to `whySize`); the writer then keeps the
+    // profile it had (at first its own: the pictures at the size and rate they
+    // come in, sound as 44.1 kHz stereo). Acts on the next start.
+    virtual HRESULT ConfigureFilterUsingProfile(const void* bytes, std::size_t size, char* why,
+                                                std::size_t whySize) = 0;
+
+protected:
+    ~IQMAsfWriter() = default;
+};
+
+// The FLV writer ("VHFLVWriter"): Flash video with MP3 sound into an FLV file.
+inline constexpr const char IID_IVHFLVWriter[] = "{AD53C322-17C4-41CE-99C4-FBBA1C685BC1}";
+inline constexpr const char VHFLVWriterFriendlyName[] = "VHFLVWriter";
+inline constexpr const char VHFLVWriterFactory[] = "vhflvwriter";
+
+// Sound settings: bit rate in kbit/s, and the FLV audio tag's rate and
+// channel bits (4 for 11025 Hz, 8 for 22050 Hz, 12 for 44100 Hz; plus 1 for
+// stereo).
+struct CVHFLVAudioSettings {
+    std::int32_t Bitrate;
+    std::int32_t Flags;
+};
+
+// Picture settings: bit rate in kbit/s.
+struct CVHFLVVideoSettings {
+    std::int32_t Bitrate;
+};
+
+class IVHFLVWriter {
+public:
+    virtual HRESULT put_VideoSettings(const CVHFLVVideoSettings* settings) = 0;
+    virtual HRESULT put_AudioSettings(const CVHFLVAudioSettings* settings) = 0;
+
+protected:
+    ~IVHFLVWriter() = default;
+};
+
 // The motion detector.
 inline constexpr const char CLSID_QMMotionDetection[] = "{611860D8-9FCB-44B6-BB11-E63B52160207}";
 inline constexpr const char IID_IQMMotDetConfig[] = "{1B9F69B4-5A9E-4989-BD14-6BF06DCEC0D7}";
@@ -360,6 +407,12 @@ template <> struct FilterInterfaceId<INQDeinterlace> {
 template <> struct FilterInterfaceId<IQMScreenCapture> {
     static constexpr const char* value = IID_IQMScreenCapture;
 };
+template <> struct FilterInterfaceId<IQMAsfWriter> {
+    static constexpr const char* value = IID_IQMAsfWriter;
+};
+template <> struct FilterInterfaceId<IVHFLVWriter> {
+    static constexpr const char* value = IID_IVHFLVWriter;
+};
 template <> struct FilterInterfaceId<IQMMotDetConfig> {
     static constexpr const char* value = IID_IQMMotDetConfig;
 };
@@ -385,6 +438,8 @@ inline const char* FilterFactoryForClass(const char* clsid) {
         return NQDeinterlaceFactory;
     if (g_ascii_strcasecmp(clsid, CLSID_QMScreenCapture) == 0)
         return QMScreenCaptureFactory;
+    if (g_ascii_strcasecmp(clsid, CLSID_WMAsfWriter) == 0)
+        return QMAsfWriterFactory;
     if (g_ascii_strcasecmp(clsid, CLSID_QMMotionDetection) == 0)
         return QMMotionDetectionFactory;
     if (g_ascii_strcasecmp(clsid, CLSID_QMVideoEffects) == 0)

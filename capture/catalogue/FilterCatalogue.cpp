@@ -4,6 +4,7 @@
 
 #include "graph/FilterGraph.h"
 #include "graph/GstInit.h"
+#include "preview/QMVideoWindow.h"
 #include "qm_filters_api.h"
 
 namespace tandrel::catalogue {
@@ -176,23 +177,6 @@ ElementRef Mpeg2Demux() {
     return bin;
 }
 
-ElementRef FlvWriter() {
-    EnsureInit();
-    ElementRef bin = ParseBin("flvmux name=m streamable=false ! filesink name=f", {});
-    if (!bin)
-        return {};
-    ElementRef mux = Child(bin.get(), "m");
-    // The video input first, the sound second, as the writer's pins are known.
-    for (const char* name : {"video", "audio"}) {
-        auto pad = PadRef::adopt(gst_element_request_pad_simple(mux.get(), name));
-        if (!pad)
-            return {};
-        const char* pin = g_str_equal(name, "video") ? "Video" : "Audio";
-        gst_element_add_pad(bin.get(), gst_ghost_pad_new(pin, pad.get()));
-    }
-    return bin;
-}
-
 } // namespace
 
 const std::vector<FilterEntry>& KnownFilters() {
@@ -211,7 +195,8 @@ const std::vector<FilterEntry>& KnownFilters() {
          [] { return Element("videoconvert"); }},
         {"AVI Mux", "{E2510970-F137-11CE-8B67-00AA00A3F1A6}", [] { return Element("avimux"); }},
         {"Matroska Muxer", "", [] { return Element("matroskamux"); }},
-        {"VHFLVWriter", "", FlvWriter},
+        {VHFLVWriterFriendlyName, "", [] { return Element(VHFLVWriterFactory); }},
+        {QMAsfWriterFriendlyName, CLSID_WMAsfWriter, [] { return Element(QMAsfWriterFactory); }},
         {"LAME Audio Encoder", "", [] { return Element("lamemp3enc"); }},
         {"WAV Dest", "{3C78B8E2-6C4D-11D1-ADE2-0000F8754B99}", [] { return Element("wavenc"); }},
         {"Dump", "{24672300-3426-4853-9901-1E156FE2212D}", [] { return Element("filesink"); }},
@@ -224,23 +209,11 @@ const std::vector<FilterEntry>& KnownFilters() {
              return Element("fakesink", {{"async", "false"}, {"sync", "false"}});
          }},
         {"Video Renderer", "{70E102B0-5556-11CE-97C0-00AA0055595A}",
-         [] {
-             return Element("ximagesink", {{"async", "false"}});
-         }},
+         [] { return TQMVideoWindow::Make(VR_VideoRenderer); }},
         {"Video Mixing Renderer 9", "{51B4ABF3-748F-4E3B-A276-C828330E926A}",
-         [] {
-             ElementRef e = FirstOf({"glimagesink", "ximagesink"});
-             if (e)
-                 g_object_set(e.get(), "async", FALSE, nullptr);
-             return e;
-         }},
+         [] { return TQMVideoWindow::Make(VR_VMR9); }},
         {"Enhanced Video Renderer", "{FA10746C-9B63-4B6C-BC49-FC300EA5F256}",
-         [] {
-             ElementRef e = FirstOf({"xvimagesink", "ximagesink"});
-             if (e)
-                 g_object_set(e.get(), "async", FALSE, nullptr);
-             return e;
-         }},
+         [] { return TQMVideoWindow::Make(VR_EVR); }},
         {QMVideoResizerFriendlyName, CLSID_QMVideoResizer,
          [] { return Element(QMVideoResizerFactory); }},
         {QMScreenCaptureFriendlyName, CLSID_QMScreenCapture,

@@ -7,13 +7,14 @@
 class TestQuillmoorVideoCapture : public QObject {
     Q_OBJECT
 private slots:
-    void panelIsABlackUnfocusedSurface() {
+    void panelIsABlackSurfaceOutOfTheTabChain() {
         QWidget owner;
         auto* capture = new TQMVideoCapture(&owner);
         QCOMPARE(capture->parentWidget(), &owner);
         QCOMPARE(capture->palette().color(QPalette::Window), QColor(Qt::black));
         QVERIFY(capture->autoFillBackground());
-        QCOMPARE(capture->focusPolicy(), Qt::NoFocus);
+        // Keys reach it once clicked; tabbing passes it by.
+        QCOMPARE(capture->focusPolicy(), Qt::ClickFocus);
         QVERIFY(capture->width() >= 5 || capture->height() >= 5);
     }
 

@@ -629,8 +629,9 @@ TEST_F(SettingTest, WMVProfileResolution) {
         {"stored exists", {"b.prx", "Default.prx"}, "b.prx", "b.prx"},
         {"falls back to Default", {"b.prx", "Default.prx"}, "gone.prx", "Default.prx"},
         {"else the first profile", {"b.prx", "a.prx", "notes.txt"}, "", "a.prx"},
-        {"no profiles", {"notes.txt"}, "gone.prx", ""},
-        {"no folder", {}, "x.prx", ""},
+        // A folder without profiles gets the shipped ones.
+        {"no profiles", {"notes.txt"}, "gone.prx", "Default.prx"},
+        {"no folder", {}, "x.prx", "Default.prx"},
         {"a path is not a bare name", {"a.prx"}, "../Options.ini", "a.prx"},
         {"a folder is not a profile", {"a.prx"}, ".", "a.prx"},
     };

@@ -40,6 +40,14 @@ TEST(RecordOptions, AcceptedLines) {
          Format_MKV,
          QRect(QPoint(0, 0), QPoint(320, 240))},
         {{"-o", "a.avi", "--webcam", "Cam"}, A::Record, S::Webcam, Format_AVI, {}},
+        {{"-o", "a.WMV"}, A::Record, S::FullScreen, Format_WMV, {}},
+        {{"-o", "a.flv"}, A::Record, S::FullScreen, Format_FLV, {}},
+        {{"-o", "a.rec", "--format", "wmv", "--profile", "Screen.prx"},
+         A::Record,
+         S::FullScreen,
+         Format_WMV,
+         {}},
+        {{"-o", "a.avi", "--format", "FLV"}, A::Record, S::FullScreen, Format_FLV, {}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
@@ -67,7 +75,11 @@ TEST(RecordOptions, RefusedLinesSayWhy) {
         {{"--seconds", "3"}, "no output file"},
         {{"-o"}, "-o needs a file name"},
         {{"-o", ""}, "-o needs a file name"},
-        {{"-o", "a.avi", "--format", "wmv"}, "unknown format 'wmv'"},
+        {{"-o", "a.avi", "--format", "asf"}, "unknown format 'asf'"},
+        {{"-o", "a.flv", "--profile", "Default.prx"}, "--profile is for WMV"},
+        {{"-o", "a.avi", "--profile", "Default.prx"}, "--profile is for WMV"},
+        {{"-o", "a.wmv", "--profile"}, "--profile needs"},
+        {{"-o", "a.wmv", "--profile", ""}, "--profile needs"},
         {{"-o", "a.avi", "--format"}, "--format needs"},
         {{"-o", "a.avi", "--rect", "10,10,5,5"}, "RIGHT > LEFT"},
         {{"-o", "a.avi", "--rect", "0,0,10,0"}, "BOTTOM > TOP"},

@@ -2,6 +2,7 @@
 // of a screen rectangle that stop after a time or on Ctrl+C and SIGTERM, and
 // a camera that is not there. Each run gets a program folder of its own, so
 // Options.ini starts from the defaults.
+#include "GFunctions.h"
 #include "MediaProbe.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
@@ -94,36 +95,63 @@ TEST_F(TandrelRecord, BadArgumentsExitWithTwoAndSayWhy) {
     const struct {
         QStringList args;
         const char* says;
+        bool usage = true;
     } cases[] = {
         {{"--frobnicate"}, "unknown argument '--frobnicate'"},
         {{"-o", Path("x.avi"), "--fps", "0"}, "--fps needs a number above 0"},
         {{"-o", Path("x.avi"), "--rect", "10,10,5,5"}, "--rect needs"},
         // The format comes from the extension, or from --format.
         {{"-o", Path("x.mp4"), "--seconds", "1"}, "cannot tell the format"},
+        {{"-o", Path("x.wmv"), "--profile", "None.prx"}, "no profile 'None.prx'", false},
+        // A name with a path is a file, never a way out of the profiles folder.
+        {{"-o", Path("x.wmv"), "--profile", "../Options.ini"},
+         "no profile '../Options.ini'",
+         false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
         const Result r = Run(k.args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.err.contains(QString("tandrel-record: ") + k.says)) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains("Usage: tandrel-record"));
+        EXPECT_EQ(r.err.contains("Usage: tandrel-record"), k.usage);
         EXPECT_TRUE(r.out.isEmpty());
     }
     EXPECT_FALSE(QFileInfo::exists(Path("x.avi")));
     EXPECT_FALSE(QFileInfo::exists(Path("x.mp4")));
+    EXPECT_FALSE(QFileInfo::exists(Path("x.wmv")));
 }
 
 TEST_F(TandrelRecord, TimedRecordingsOfARectangle) {
+    // A profile of its own size and rate, picture only.
+    const QString small = Path("Small.prx");
+    ASSERT_TRUE(SaveUnicodeText(
+        small,
+        "<profile name=\"Small\"><streamconfig "
+        "majortype=\"{73646976-0000-0010-8000-00AA00389B71}\" bitrate=\"300000\" "
+        "bufferwindow=\"3000\"><wmmediatype><videoinfoheader avgtimeperframe=\"666667\">"
+        "<bitmapinfoheader biwidth=\"160\" biheight=\"120\"/></videoinfoheader>"
+        "</wmmediatype></streamconfig></profile>",
+        true));
+    const QSize rect(324, 244);
     const struct {
         const char* file;
         QStringList extra;
         const char* formatName;
         bool sound;
+        QSize size;
+        const char* rate;
+        bool rateStored = true;
     } cases[] = {
-        {"rect.avi", {"--no-audio"}, "avi", false},
-        {"rect.mkv", {"--audio", "Tandrel Test Microphone"}, "matroska,webm", true},
-        {"override.avi", {"--format", "mkv", "--no-audio"}, "matroska,webm", false},
-        {"no-extension.rec", {"--format", "avi", "--no-audio"}, "avi", false},
+        {"rect.avi", {"--no-audio"}, "avi", false, rect, "30/1"},
+        {"rect.mkv", {"--audio", "Tandrel Test Microphone"}, "matroska,webm", true, rect, "30/1"},
+        {"override.avi", {"--format", "mkv", "--no-audio"}, "matroska,webm", false, rect, "30/1"},
+        {"no-extension.rec", {"--format", "avi", "--no-audio"}, "avi", false, rect, "30/1"},
+        // The shipped profile takes the rectangle's size.
+        {"rect.wmv", {"--audio", "Tandrel Test Microphone"}, "asf", true, rect, "30/1"},
+        {"small.wmv", {"--profile", small, "--no-audio"}, "asf", false, {160, 120}, "15/1"},
+        // FLV keeps no frame rate, only millisecond times that ffprobe may read as 60/1 in
+        // a short file: the frame count below says the rate.
+        {"rect.flv", {"--audio", "Tandrel Test Microphone"}, "flv", true, rect, "30/1", false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.file);
@@ -140,12 +168,22 @@ TEST_F(TandrelRecord, TimedRecordingsOfARectangle) {
         const MediaFacts facts = ProbeMedia(file);
         ASSERT_TRUE(facts.error.isEmpty()) << facts.error.toStdString();
         EXPECT_EQ(facts.formatName, k.formatName);
-        EXPECT_EQ(facts.Types(), k.sound ? QStringList({"video", "audio"}) : QStringList("video"));
+        QStringList types = facts.Types();
+        types.sort();
+        EXPECT_EQ(types, k.sound ? QStringList({"audio", "video"}) : QStringList("video"));
         const StreamFacts* video = facts.First("video");
         ASSERT_TRUE(video);
-        EXPECT_EQ(QSize(video->width, video->height), QSize(324, 244));
-        EXPECT_EQ(video->frameRate, "30/1");
+        EXPECT_EQ(QSize(video->width, video->height), k.size);
+        if (k.rateStored) {
+            EXPECT_EQ(video->frameRate, k.rate);
+        }
         EXPECT_NEAR(facts.duration, 1.0, 0.5);
+        // Every frame of the recorded time is there, the last ones included.
+        QString error;
+        const qint64 frames = CountVideoFrames(file, &error);
+        ASSERT_GE(frames, 0) << error.toStdString();
+        const QStringList rate = QString(k.rate).split('/');
+        EXPECT_NEAR(double(frames), rate[0].toDouble() / rate[1].toDouble() * facts.duration, 2.0);
     }
 }
 

@@ -96,6 +96,7 @@ MediaFacts ProbeMedia(const QString& file) {
         s.frameRate = o.value("r_frame_rate").toString();
         s.sampleRate = o.value("sample_rate").toString().toInt();
         s.channels = o.value("channels").toInt();
+        s.bitRate = o.value("bit_rate").toString().toInt();
         facts.streams.push_back(s);
     }
     if (facts.streams.empty())
@@ -122,7 +123,7 @@ PacketSpan StreamPackets(const QString& file, const QString& type, QString* erro
     const Output r =
         Run(QStringLiteral("ffprobe"),
             {"-v", "error", "-select_streams", StreamSelector(type), "-show_entries",
-             "packet=pts_time,dts_time,duration_time", "-of", "csv=print_section=0", file});
+             "packet=pts_time,dts_time,duration_time,size", "-of", "csv=print_section=0", file});
     if (!r.error.isEmpty()) {
         SetError(error, r.error);
         return span;
@@ -139,6 +140,9 @@ PacketSpan StreamPackets(const QString& file, const QString& type, QString* erro
         if (!ok)
             continue;
         const double duration = std::max(0.0, fields[2].toDouble());
+        const qint64 size = fields.size() > 3 ? fields[3].toLongLong() : 0;
+        span.smallestSize = span.packets ? std::min(span.smallestSize, size) : size;
+        span.largestSize = std::max(span.largestSize, size);
         times.push_back(t);
         span.start = span.packets ? std::min(span.start, t) : t;
         span.end = std::max(span.end, t + duration);

@@ -19,6 +19,7 @@ struct StreamFacts {
     QString frameRate; // r_frame_rate, e.g. "30/1"
     int sampleRate = 0;
     int channels = 0;
+    int bitRate = 0; // bit_rate, bits per second, where the file says it
 };
 
 struct MediaFacts {
@@ -46,6 +47,9 @@ struct PacketSpan {
     double end = -1;   // the last packet's time plus its duration
     // Largest step between consecutive packet times.
     double largestStep = 0;
+    // Packet sizes in bytes: a constant bit rate varies by a padding byte.
+    qint64 smallestSize = 0;
+    qint64 largestSize = 0;
 };
 
 // The packets of the first stream of `type` ("video" or "audio").

@@ -16,7 +16,7 @@ std::optional<double> Positive(const QString& text) {
 
 QString RecordUsage() {
     return QStringLiteral(
-        "Usage: tandrel-record -o FILE [--format avi|mkv]\n"
+        "Usage: tandrel-record -o FILE [--format avi|mkv|wmv|flv] [--profile PRX]\n"
         "                      [--full-screen | --rect LEFT,TOP,RIGHT,BOTTOM | --webcam NAME]\n"
         "                      [--seconds N] [--fps N] [--cursor]\n"
         "                      [--audio NAME | --no-audio] [--codec NAME]\n"
@@ -30,7 +30,10 @@ QString RecordUsage() {
         "and cursor default to it as well.\n"
         "\n"
         "  -o, --output FILE   the recording to write\n"
-        "  --format avi|mkv    container\n"
+        "  --format avi|mkv|wmv|flv  container\n"
+        "  --profile PRX       Windows Media profile for WMV: a file, or a name in\n"
+        "                      the program folder's WMVProfiles (default: Options.ini's,\n"
+        "                      Default.prx)\n"
         "  --full-screen       the whole primary display\n"
         "  --rect L,T,R,B      a screen rectangle; width and height grow to\n"
         "                      multiples of 4\n"
@@ -53,6 +56,10 @@ std::optional<TQMOutputFormat> FormatOfFileName(const QString& fileName) {
         return Format_AVI;
     if (suffix == QLatin1String("mkv"))
         return Format_MKV;
+    if (suffix == QLatin1String("wmv"))
+        return Format_WMV;
+    if (suffix == QLatin1String("flv"))
+        return Format_FLV;
     return std::nullopt;
 }
 
@@ -92,14 +99,13 @@ std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, Q
                 return fail(QStringLiteral("-o needs a file name"));
         } else if (a == QLatin1String("--format")) {
             if (!value(v))
-                return fail(QStringLiteral("--format needs avi or mkv"));
-            v = v.toLower();
-            if (v == QLatin1String("avi"))
-                format = Format_AVI;
-            else if (v == QLatin1String("mkv"))
-                format = Format_MKV;
-            else
-                return fail(QStringLiteral("unknown format '%1' (avi or mkv)").arg(v));
+                return fail(QStringLiteral("--format needs avi, mkv, wmv or flv"));
+            // The names are the extensions.
+            format = v.contains(u'.') || v.contains(u'/')
+                         ? std::nullopt
+                         : FormatOfFileName(QStringLiteral("a.") + v);
+            if (!format)
+                return fail(QStringLiteral("unknown format '%1' (avi, mkv, wmv or flv)").arg(v));
         } else if (a == QLatin1String("--full-screen")) {
             o.From = TRecordOptions::Source::FullScreen;
             ++sources;
@@ -145,6 +151,9 @@ std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, Q
             if (o.Audio == true)
                 return fail(QStringLiteral("--audio and --no-audio exclude each other"));
             o.Audio = false;
+        } else if (a == QLatin1String("--profile")) {
+            if (!value(o.Profile) || o.Profile.isEmpty())
+                return fail(QStringLiteral("--profile needs a profile file"));
         } else if (a == QLatin1String("--codec")) {
             if (!value(o.Codec) || o.Codec.isEmpty())
                 return fail(QStringLiteral("--codec needs a codec name"));
@@ -161,9 +170,11 @@ std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, Q
     if (!format)
         format = FormatOfFileName(o.Output);
     if (!format)
-        return fail(
-            QStringLiteral("cannot tell the format of '%1': use --format avi|mkv").arg(o.Output));
+        return fail(QStringLiteral("cannot tell the format of '%1': use --format avi|mkv|wmv|flv")
+                        .arg(o.Output));
     o.Format = *format;
+    if (!o.Profile.isEmpty() && o.Format != Format_WMV)
+        return fail(QStringLiteral("--profile is for WMV recordings"));
     return o;
 }
 
@@ -204,4 +215,25 @@ void ApplyRecordOptions(const TRecordOptions& o, TQMCaptureProperties& p) {
         p.Video_Codec = o.Codec;
         p.Video_Use_Compression = true;
     }
+}
+
+QSize RecordedSize(const TQMCaptureProperties& p, const QList<TQMVideoCaptureFormat>& formats,
+                   QSize displaySize) {
+    if (IsScreenMode(p.Mode)) {
+        if (p.Screen_Capture_FullScreen)
+            return displaySize;
+        return QSize(p.Screen_Capture_Right - p.Screen_Capture_Left,
+                     p.Screen_Capture_Bottom - p.Screen_Capture_Top);
+    }
+    QSize size;
+    for (const TQMVideoCaptureFormat& f : formats) {
+        if (p.Video_CaptureFormat_UseBest) {
+            // The engine's rule: the last entry at least as wide and as tall.
+            if (f.Width >= size.width() && f.Height >= size.height())
+                size = QSize(f.Width, f.Height);
+        } else if (f.Text == p.Video_CaptureFormat) {
+            return QSize(f.Width, f.Height);
+        }
+    }
+    return size;
 }

@@ -2,8 +2,11 @@
 // component's properties. Plain parsing, apart from the recorder's loop.
 #pragma once
 
+#include "QMCaptureEngine.h"
 #include "QMCaptureProperties.h"
 
+#include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +27,7 @@ struct TRecordOptions {
     std::optional<bool> Audio; // unset: as Options.ini says
     QString AudioDevice;
     QString Codec;
+    QString Profile; // a Windows Media profile file, for WMV
 };
 
 // Parses the arguments after the program name. On failure returns nothing and
@@ -41,3 +45,10 @@ void RoundRectangle(int& left, int& top, int& right, int& bottom);
 
 // Writes the options over the properties Options.ini gave.
 void ApplyRecordOptions(const TRecordOptions& options, TQMCaptureProperties& properties);
+
+// The size a recording has before any resizing, which a WMV profile's
+// "Width666" and "Height666" become: the rectangle's, the display's for the
+// full screen, or the camera format's that the engine will choose (by name,
+// or the largest with Video_CaptureFormat_UseBest). Empty when unknown.
+QSize RecordedSize(const TQMCaptureProperties& properties,
+                   const QList<TQMVideoCaptureFormat>& cameraFormats, QSize displaySize);

@@ -5,7 +5,10 @@
 #include "RecordOptions.h"
 #include "TerminationSignals.h"
 #include "UnitSetting.h"
+#include "WMVProfileText.h"
+#include "catalogue/FilterCatalogue.h"
 #include "qm_enum_cap.h"
+#include "qm_filters_api.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -41,6 +44,26 @@ QString ProgressLine(const TQMCaptureProgress& p) {
         .arg(p.Frames)
         .arg(FormatFileSize(p.Bytes))
         .arg(p.Dropped);
+}
+
+// A file as given, else a name in the profiles folder; empty when neither is there.
+QString FindProfile(const QString& given) {
+    if (QFileInfo(given).isFile())
+        return QFileInfo(given).absoluteFilePath();
+    const QString named = GetWMVProfilesFolder() + given;
+    if (!given.contains(u'/') && QFileInfo(named).isFile())
+        return named;
+    return {};
+}
+
+// The primary display's size as the screen source reads it.
+QSize DisplaySize() {
+    std::int32_t width = 0, height = 0;
+    const tandrel::gst::ElementRef source =
+        tandrel::catalogue::CreateFilterByClsid(QString::fromLatin1(CLSID_QMScreenCapture));
+    if (auto* screen = QueryFilterInterface<IQMScreenCapture>(source.get()))
+        screen->get_DisplaySize(&width, &height);
+    return QSize(width, height);
 }
 
 } // namespace
@@ -93,6 +116,24 @@ int main(int argc, char** argv) {
             capture.Video_CaptureFormat_UseBest = true;
         if (!(capture.Video_FrameRate > 0))
             capture.Video_FrameRate = 20;
+    }
+    if (capture.OutputFormat == Format_WMV) {
+        // The profile gets the recording's size, as the program's record commands give it.
+        QString profile =
+            setting.WMVProfile.isEmpty() ? QString() : GetWMVProfilesFolder() + setting.WMVProfile;
+        if (!options->Profile.isEmpty()) {
+            profile = FindProfile(options->Profile);
+            if (profile.isEmpty()) {
+                Err() << "tandrel-record: no profile '" << options->Profile
+                      << "': neither a file nor a name in " << GetWMVProfilesFolder() << "\n";
+                return 2;
+            }
+        }
+        const QSize size =
+            RecordedSize(capture, capture.Lists().VideoCaptureFormats,
+                         capture.Screen_Capture_FullScreen ? DisplaySize() : QSize());
+        capture.WMV_Profile_Filename =
+            PrepareWMVProfileCopy(profile, size.width(), size.height(), capture.Audio_RecordAudio);
     }
 
     const bool tty = ::isatty(STDERR_FILENO);

@@ -1,0 +1,91 @@
+#include "AsfStreams.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace tandrel::asf {
+
+namespace {
+
+// Limits of libav's Windows Media Audio encoders.
+constexpr int kMinWmaBitrate = 24000;
+constexpr int kMaxWmaRate = 48000;
+constexpr int kMinWmaRate = 8000;
+constexpr int kMaxWmaChannels = 2;
+
+int Even(int side) {
+    return side + (side & 1);
+}
+
+} // namespace
+
+VideoTarget VideoTargetFor(const WMProfile* profile, int inWidth, int inHeight, int inNum,
+                           int inDen) {
+    VideoTarget t;
+    const WMVideoStream* v = profile && profile->video.present ? &profile->video : nullptr;
+    t.width = Even(std::max(1, v ? v->width : inWidth));
+    t.height = Even(std::max(1, v ? v->height : inHeight));
+    if (v) {
+        // The profile's rate is the most the file gets: faster pictures are thinned to it,
+        // slower ones keep their own rate.
+        const bool slower =
+            inNum > 0 && inDen > 0 && (long long)inNum * v->rateDen < (long long)v->rateNum * inDen;
+        if (!slower) {
+            t.rateNum = v->rateNum;
+            t.rateDen = v->rateDen;
+        }
+        t.bitrate = v->bitrate;
+    } else {
+        t.bitrate = kDefaultVideoBitrate;
+    }
+    const int windowMs = v && v->bufferWindowMs >= 0 ? v->bufferWindowMs : kDefaultBufferWindowMs;
+    t.bufferBits = int(std::min<long long>(INT_MAX, (long long)t.bitrate * windowMs / 1000));
+
+    // Frames between key frames: the profile's spacing at the rate encoded.
+    const int num = t.rateNum > 0 ? t.rateNum : inNum;
+    const int den = t.rateNum > 0 ? t.rateDen : inDen;
+    const double fps = num > 0 && den > 0 ? double(num) / den : 30.0;
+    const double seconds =
+        v && v->keyFrameSpacing > 0 ? double(v->keyFrameSpacing) / 1e7 : kDefaultKeyFrameSeconds;
+    t.keyFrameInterval = int(std::clamp(fps * seconds + 0.5, 1.0, 600.0));
+    return t;
+}
+
+AudioTarget AudioTargetFor(const WMProfile* profile) {
+    AudioTarget t;
+    const WMAudioStream* a = profile && profile->audio.present ? &profile->audio : nullptr;
+    t.sampleRate = std::clamp(a ? a->sampleRate : kDefaultAudioRate, kMinWmaRate, kMaxWmaRate);
+    t.channels = std::clamp(a ? a->channels : kDefaultAudioChannels, 1, kMaxWmaChannels);
+    t.bitrate = std::max(a ? a->bitrate : kDefaultAudioBitrate, kMinWmaBitrate);
+    return t;
+}
+
+int PrerollMs(const WMProfile* profile) {
+    if (!profile)
+        return kDefaultBufferWindowMs;
+    int window = 0;
+    if (profile->video.present)
+        window = std::max(window, profile->video.bufferWindowMs);
+    if (profile->audio.present)
+        window = std::max(window, profile->audio.bufferWindowMs);
+    return window > 0 ? window : kDefaultBufferWindowMs;
+}
+
+bool CompletePacketLength(std::uint8_t* packet, std::size_t size) {
+    // Flags: no error correction, 16-bit packet length and padding, one or more payloads;
+    // the property flags follow, then the length and the padding.
+    constexpr std::uint8_t kErrorCorrection = 0x80, kLengthType = 0x60, kPaddingType = 0x18;
+    constexpr std::uint8_t kWordLength = 0x40, kWordPadding = 0x10;
+    if (size < 6 || size > 0xFFFF || (packet[0] & kErrorCorrection) ||
+        (packet[0] & kLengthType) != kWordLength || (packet[0] & kPaddingType) != kWordPadding)
+        return false;
+    const std::size_t length = packet[2] | std::size_t(packet[3]) << 8;
+    const std::size_t padding = packet[4] | std::size_t(packet[5]) << 8;
+    if (padding == 0 || length + padding != size)
+        return false;
+    packet[2] = std::uint8_t(size & 0xFF);
+    packet[3] = std::uint8_t(size >> 8);
+    return true;
+}
+
+} // namespace tandrel::asf

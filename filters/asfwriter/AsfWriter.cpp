@@ -1,0 +1,510 @@
+/* "WM ASF Writer": raw pictures (and, through a requested "audio" pad, sound) in; Windows
+ * Media Video and Audio in an ASF file out, shaped by a Windows Media profile.
+ *
+ *   GST_PLUGIN_PATH=build/lib/tandrel/gstreamer-1.0 gst-launch-1.0 -e \
+ *     videotestsrc is-live=true ! qmasfwriter name=w location=out.wmv profile=Default.prx \
+ *     audiotestsrc is-live=true ! w.audio
+ *
+ * Pictures go through videoconvert, videoscale and videorate to the profile's size and rate,
+ * then avenc_wmv2; sound through audioconvert and audioresample to avenc_wmav2, whatever
+ * Windows Media codec the profile names (these are the ones libav encodes); asfmux writes
+ * the file. Without a usable profile the writer
+ * keeps its own (see AsfStreams.h). The sound's pad exists only when requested, so a
+ * recording without sound never waits for it.
+ */
+#include "AsfStreams.h"
+#include "WMProfile.h"
+#include "qm_filters_api.h"
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+using tandrel::asf::AudioTarget;
+using tandrel::asf::AudioTargetFor;
+using tandrel::asf::ParseWMProfile;
+using tandrel::asf::PrerollMs;
+using tandrel::asf::VideoTarget;
+using tandrel::asf::VideoTargetFor;
+using tandrel::asf::WMProfile;
+
+namespace {
+
+constexpr HRESULT kInvalidArg = HRESULT(0x80070057u);
+
+struct QMAsfWriter;
+
+class AsfControl final : public IQMAsfWriter {
+public:
+    explicit AsfControl(QMAsfWriter* owner) : owner_(owner) {}
+    HRESULT ConfigureFilterUsingProfile(const void* bytes, std::size_t size, char* why,
+                                        std::size_t whySize) override;
+
+private:
+    QMAsfWriter* owner_;
+};
+
+// A stream's segment, so its times can be handed on as running times.
+struct StreamTimes {
+    GstSegment segment;
+};
+
+struct WriterState {
+    explicit WriterState(QMAsfWriter* owner) : control(owner) {}
+
+    // The profile is written by the application and read by the video's streaming thread
+    // when the pictures' format is known.
+    std::mutex lock;
+    bool configured = false;
+    WMProfile profile;
+    std::string profileFile;
+    AsfControl control;
+
+    // Children (the bin holds their references).
+    GstElement* mux = nullptr;
+    GstElement* sink = nullptr;
+    GstElement* videoFormat = nullptr;
+    GstElement* videoEncoder = nullptr;
+    std::vector<GstElement*> audioChain; // convert, resample, format, encoder
+    GstPad* audioMuxPad = nullptr;
+    GstPad* audioPad = nullptr; // the ghost pad handed out
+};
+
+struct QMAsfWriter {
+    GstBin parent;
+    alignas(WriterState) unsigned char storage[sizeof(WriterState)];
+    WriterState& state() { return *std::launder(reinterpret_cast<WriterState*>(storage)); }
+};
+
+struct QMAsfWriterClass {
+    GstBinClass parent_class;
+};
+
+enum { PROP_0, PROP_LOCATION, PROP_PROFILE };
+
+GType qm_asf_writer_get_type();
+#define QM_ASF_WRITER(obj) (reinterpret_cast<QMAsfWriter*>(obj))
+
+G_DEFINE_TYPE(QMAsfWriter, qm_asf_writer, GST_TYPE_BIN)
+
+GST_DEBUG_CATEGORY_STATIC(asfwriter_debug);
+#define GST_CAT_DEFAULT asfwriter_debug
+
+GstElement* Make(const char* factory) {
+    GstElement* e = gst_element_factory_make(factory, nullptr);
+    if (!e)
+        GST_ERROR("no element %s", factory);
+    return e;
+}
+
+// The profile in force: the configured one, or none for the writer's own.
+const WMProfile* Profile(const WriterState& st) {
+    return st.configured ? &st.profile : nullptr;
+}
+
+// Sound settings go to the sound's chain when it exists; the pictures' wait for their
+// format (see OnVideoCaps).
+void ApplyAudio(WriterState& st) {
+    if (st.audioChain.empty())
+        return;
+    const AudioTarget a = AudioTargetFor(Profile(st));
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, a.sampleRate, "channels",
+                                        G_TYPE_INT, a.channels, nullptr);
+    g_object_set(st.audioChain[2], "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(st.audioChain[3], "bitrate", a.bitrate, nullptr);
+}
+
+HRESULT AsfControl::ConfigureFilterUsingProfile(const void* bytes, std::size_t size, char* why,
+                                                std::size_t whySize) {
+    WMProfile profile;
+    std::string error;
+    if (!ParseWMProfile(bytes, size, profile, error)) {
+        GST_WARNING_OBJECT(owner_, "profile refused: %s", error.c_str());
+        if (why && whySize)
+            g_strlcpy(why, error.c_str(), whySize);
+        return kInvalidArg;
+    }
+    WriterState& st = owner_->state();
+    {
+        std::lock_guard guard(st.lock);
+        st.profile = profile;
+        st.configured = true;
+        ApplyAudio(st);
+    }
+    if (st.mux)
+        g_object_set(st.mux, "preroll", guint64(PrerollMs(&profile)), nullptr);
+    return S_OK;
+}
+
+// Encoders start their times 1000 hours into the stream; asfmux writes stream times as
+// they come, so each stream is handed to it in running time, as other muxers count.
+GstPadProbeReturn ToRunningTime(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstSegment& segment = static_cast<StreamTimes*>(data)->segment;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
+            return GST_PAD_PROBE_OK;
+        const GstSegment* in = nullptr;
+        gst_event_parse_segment(event, &in);
+        gst_segment_copy_into(in, &segment);
+        if (in->format != GST_FORMAT_TIME)
+            return GST_PAD_PROBE_OK;
+        GstSegment running;
+        gst_segment_init(&running, GST_FORMAT_TIME);
+        GstEvent* replaced = gst_event_new_segment(&running);
+        gst_event_set_seqnum(replaced, gst_event_get_seqnum(event));
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = replaced;
+        return GST_PAD_PROBE_OK;
+    }
+    if (segment.format != GST_FORMAT_TIME)
+        return GST_PAD_PROBE_OK;
+    auto shift = [&segment](GstBuffer* buffer) {
+        if (GST_BUFFER_PTS_IS_VALID(buffer))
+            GST_BUFFER_PTS(buffer) =
+                gst_segment_to_running_time(&segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (GST_BUFFER_DTS_IS_VALID(buffer))
+            GST_BUFFER_DTS(buffer) =
+                gst_segment_to_running_time(&segment, GST_FORMAT_TIME, GST_BUFFER_DTS(buffer));
+    };
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+        shift(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+        gst_buffer_list_foreach(
+            list,
+            [](GstBuffer** buffer, guint, gpointer shiftFn) -> gboolean {
+                *buffer = gst_buffer_make_writable(*buffer);
+                (*static_cast<decltype(shift)*>(shiftFn))(*buffer);
+                return TRUE;
+            },
+            &shift);
+        GST_PAD_PROBE_INFO_DATA(info) = list;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn CompletePackets(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    // Data packets are pushed one to a buffer; headers and indexes start with a GUID that
+    // the packet flags never match.
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    std::uint8_t flags[6] = {};
+    const bool candidate = map.size >= sizeof flags;
+    if (candidate)
+        std::copy_n(map.data, sizeof flags, flags);
+    const std::size_t size = map.size;
+    gst_buffer_unmap(buffer, &map);
+    if (!candidate || !tandrel::asf::CompletePacketLength(flags, size))
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    gst_buffer_fill(buffer, 0, flags, sizeof flags);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+void HandOnInRunningTime(GstElement* encoder) {
+    GstPad* src = gst_element_get_static_pad(encoder, "src");
+    auto* times = new StreamTimes;
+    gst_segment_init(&times->segment, GST_FORMAT_UNDEFINED);
+    gst_pad_add_probe(src,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      ToRunningTime, times,
+                      [](gpointer p) { delete static_cast<StreamTimes*>(p); });
+    gst_object_unref(src);
+}
+
+// Once the pictures' size and rate are known, the scaler and encoder get theirs.
+GstPadProbeReturn OnVideoCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    int width = 0, height = 0, num = 0, den = 1;
+    gst_structure_get_int(s, "width", &width);
+    gst_structure_get_int(s, "height", &height);
+    gst_structure_get_fraction(s, "framerate", &num, &den);
+
+    WriterState& st = static_cast<QMAsfWriter*>(data)->state();
+    VideoTarget t;
+    {
+        std::lock_guard guard(st.lock);
+        t = VideoTargetFor(Profile(st), width, height, num, den);
+    }
+    GstCaps* out = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
+                                       G_TYPE_INT, t.width, "height", G_TYPE_INT, t.height,
+                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    if (t.rateNum > 0)
+        gst_caps_set_simple(out, "framerate", GST_TYPE_FRACTION, t.rateNum, t.rateDen, nullptr);
+    g_object_set(st.videoFormat, "caps", out, nullptr);
+    gst_caps_unref(out);
+    g_object_set(st.videoEncoder, "bitrate", t.bitrate, "gop-size", t.keyFrameInterval, nullptr);
+    // The buffer window: the stream keeps to its bit rate over any span that long.
+    if (t.bufferBits > 0)
+        g_object_set(st.videoEncoder, "bufsize", t.bufferBits, "maxrate", t.bitrate, nullptr);
+    return GST_PAD_PROBE_OK;
+}
+
+void ReleaseChain(GstBin* bin, std::vector<GstElement*>& chain) {
+    for (GstElement* e : chain) {
+        gst_element_set_locked_state(e, TRUE);
+        gst_element_set_state(e, GST_STATE_NULL);
+        gst_bin_remove(bin, e);
+    }
+    chain.clear();
+}
+
+// Adds and links the elements in order; on failure the bin is as it was and the
+// elements are gone.
+bool AddChain(GstBin* bin, std::vector<GstElement*>& chain) {
+    bool made = true;
+    for (GstElement* e : chain)
+        made = made && e;
+    if (!made) {
+        for (GstElement* e : chain) {
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        }
+        chain.clear();
+        return false;
+    }
+    for (GstElement* e : chain)
+        gst_bin_add(bin, e);
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        if (!gst_element_link(chain[i - 1], chain[i])) {
+            ReleaseChain(bin, chain);
+            return false;
+        }
+    }
+    return true;
+}
+
+GstPad* request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar*, const GstCaps*) {
+    QMAsfWriter* self = QM_ASF_WRITER(element);
+    WriterState& st = self->state();
+    GstBin* bin = GST_BIN(element);
+    std::lock_guard guard(st.lock);
+    if (st.audioPad || !st.mux)
+        return nullptr; // one sound stream
+    std::vector<GstElement*> chain = {Make("audioconvert"), Make("audioresample"),
+                                      Make("capsfilter"), Make("avenc_wmav2")};
+    if (!AddChain(bin, chain))
+        return nullptr;
+    st.audioChain = chain;
+    ApplyAudio(st);
+    st.audioMuxPad = gst_element_request_pad_simple(st.mux, "audio_%u");
+    GstPad* encoded = gst_element_get_static_pad(chain.back(), "src");
+    const bool linked =
+        st.audioMuxPad && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(encoded, st.audioMuxPad));
+    gst_object_unref(encoded);
+    if (!linked) {
+        if (st.audioMuxPad) {
+            gst_element_release_request_pad(st.mux, st.audioMuxPad);
+            gst_object_unref(st.audioMuxPad);
+            st.audioMuxPad = nullptr;
+        }
+        ReleaseChain(bin, st.audioChain);
+        return nullptr;
+    }
+    HandOnInRunningTime(chain.back());
+    // Downstream first, so nothing is pushed into a pad that is not ready.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        gst_element_sync_state_with_parent(*it);
+    GstPad* target = gst_element_get_static_pad(chain.front(), "sink");
+    st.audioPad = gst_ghost_pad_new_from_template("audio", target, templ);
+    gst_object_unref(target);
+    if (GST_STATE(element) > GST_STATE_READY)
+        gst_pad_set_active(st.audioPad, TRUE);
+    gst_element_add_pad(element, st.audioPad);
+    return st.audioPad;
+}
+
+void release_pad(GstElement* element, GstPad* pad) {
+    QMAsfWriter* self = QM_ASF_WRITER(element);
+    WriterState& st = self->state();
+    std::lock_guard guard(st.lock);
+    if (pad != st.audioPad)
+        return;
+    st.audioPad = nullptr;
+    gst_pad_set_active(pad, FALSE);
+    gst_element_remove_pad(element, pad);
+    ReleaseChain(GST_BIN(element), st.audioChain);
+    if (st.audioMuxPad) {
+        gst_element_release_request_pad(st.mux, st.audioMuxPad);
+        gst_object_unref(st.audioMuxPad);
+        st.audioMuxPad = nullptr;
+    }
+}
+
+bool ReadFile(const std::string& path, std::vector<char>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    QMAsfWriter* self = QM_ASF_WRITER(object);
+    WriterState& st = self->state();
+    switch (id) {
+    case PROP_LOCATION:
+        if (st.sink)
+            g_object_set_property(G_OBJECT(st.sink), "location", value);
+        break;
+    case PROP_PROFILE: {
+        const char* path = g_value_get_string(value);
+        {
+            std::lock_guard guard(st.lock);
+            st.profileFile = path ? path : "";
+        }
+        std::vector<char> bytes;
+        if (!path || !*path)
+            break;
+        char why[256] = "cannot be read";
+        if (!ReadFile(path, bytes) || st.control.ConfigureFilterUsingProfile(
+                                          bytes.data(), bytes.size(), why, sizeof why) != S_OK)
+            GST_ELEMENT_WARNING(self, RESOURCE, READ, ("Windows Media Profile is invalid"),
+                                ("%s: %s; keeping the profile in force", path, why));
+        break;
+    }
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
+}
+
+void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    QMAsfWriter* self = QM_ASF_WRITER(object);
+    WriterState& st = self->state();
+    switch (id) {
+    case PROP_LOCATION:
+        if (st.sink)
+            g_object_get_property(G_OBJECT(st.sink), "location", value);
+        break;
+    case PROP_PROFILE: {
+        std::lock_guard guard(st.lock);
+        g_value_set_string(value, st.profileFile.empty() ? nullptr : st.profileFile.c_str());
+        break;
+    }
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
+}
+
+// The sound's chain goes while the bin still holds it: a bin removes its children before
+// its request pads are given back.
+void dispose(GObject* object) {
+    WriterState& st = QM_ASF_WRITER(object)->state();
+    GstPad* audio = nullptr;
+    {
+        std::lock_guard guard(st.lock);
+        audio = st.audioPad;
+    }
+    if (audio)
+        release_pad(GST_ELEMENT(object), audio);
+    G_OBJECT_CLASS(qm_asf_writer_parent_class)->dispose(object);
+}
+
+void finalize(GObject* object) {
+    QM_ASF_WRITER(object)->state().~WriterState();
+    G_OBJECT_CLASS(qm_asf_writer_parent_class)->finalize(object);
+}
+
+GstStaticPadTemplate kVideoTemplate =
+    GST_STATIC_PAD_TEMPLATE("video", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
+GstStaticPadTemplate kAudioTemplate =
+    GST_STATIC_PAD_TEMPLATE("audio", GST_PAD_SINK, GST_PAD_REQUEST, GST_STATIC_CAPS("audio/x-raw"));
+
+void qm_asf_writer_init(QMAsfWriter* self) {
+    WriterState& st = *new (self->storage) WriterState(self);
+    GstBin* bin = GST_BIN(self);
+    st.mux = Make("asfmux");
+    st.sink = Make("filesink");
+    GstElement* convert = Make("videoconvert");
+    GstElement* scale = Make("videoscale");
+    GstElement* rate = Make("videorate");
+    st.videoFormat = Make("capsfilter");
+    st.videoEncoder = Make("avenc_wmv2");
+    std::vector<GstElement*> chain = {convert,         scale,  rate,   st.videoFormat,
+                                      st.videoEncoder, st.mux, st.sink};
+    if (!AddChain(bin, chain)) {
+        // A machine without the encoders or asfmux: the writer stays without pads, and the
+        // graph that wants it fails to connect to it.
+        GST_ERROR_OBJECT(self, "the Windows Media encoders or asfmux are missing");
+        st.mux = st.sink = st.videoFormat = st.videoEncoder = nullptr;
+        return;
+    }
+    g_object_set(st.mux, "preroll", guint64(PrerollMs(nullptr)), nullptr);
+    // Square pixels at the profile's size; the picture keeps its shape inside it.
+    g_object_set(scale, "add-borders", TRUE, nullptr);
+    HandOnInRunningTime(st.videoEncoder);
+    GstPad* written = gst_element_get_static_pad(st.mux, "src");
+    gst_pad_add_probe(written, GST_PAD_PROBE_TYPE_BUFFER, CompletePackets, nullptr, nullptr);
+    gst_object_unref(written);
+    GstPad* scaleIn = gst_element_get_static_pad(scale, "sink");
+    gst_pad_add_probe(scaleIn, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnVideoCaps, self, nullptr);
+    gst_object_unref(scaleIn);
+    GstPad* target = gst_element_get_static_pad(convert, "sink");
+    GstPadTemplate* templ = gst_static_pad_template_get(&kVideoTemplate);
+    gst_element_add_pad(GST_ELEMENT(self), gst_ghost_pad_new_from_template("video", target, templ));
+    gst_object_unref(templ);
+    gst_object_unref(target);
+    g_object_set_data(G_OBJECT(self), IID_IQMAsfWriter, static_cast<IQMAsfWriter*>(&st.control));
+}
+
+constexpr GParamFlags kReadWrite = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+
+void qm_asf_writer_class_init(QMAsfWriterClass* klass) {
+    GObjectClass* object = G_OBJECT_CLASS(klass);
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    object->set_property = set_property;
+    object->get_property = get_property;
+    object->dispose = dispose;
+    object->finalize = finalize;
+    g_object_class_install_property(
+        object, PROP_LOCATION,
+        g_param_spec_string("location", "Location", "The ASF file to write", nullptr, kReadWrite));
+    g_object_class_install_property(
+        object, PROP_PROFILE,
+        g_param_spec_string("profile", "Profile",
+                            "A Windows Media profile (.prx, UTF-16LE XML) to take the streams "
+                            "from; one that cannot be read or used keeps the profile in force",
+                            nullptr, kReadWrite));
+    gst_element_class_set_static_metadata(
+        element, QMAsfWriterFriendlyName, "Sink/File",
+        "Writes Windows Media Video and Audio into an ASF file as a Windows Media profile says",
+        "Tandrel Recorder");
+    gst_element_class_add_static_pad_template(element, &kVideoTemplate);
+    gst_element_class_add_static_pad_template(element, &kAudioTemplate);
+    element->request_new_pad = request_new_pad;
+    element->release_pad = release_pad;
+}
+
+gboolean plugin_init(GstPlugin* plugin) {
+    GST_DEBUG_CATEGORY_INIT(asfwriter_debug, "qmasfwriter", 0, QMAsfWriterFriendlyName);
+    return gst_element_register(plugin, QMAsfWriterFactory, GST_RANK_NONE,
+                                qm_asf_writer_get_type());
+}
+
+} // namespace
+
+#define PACKAGE "tandrel"
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, QMAsfWriter, "Writes Windows Media files",
+                  plugin_init, "1.0", "LGPL", "Tandrel Recorder", "https://tandrel.invalid/")
