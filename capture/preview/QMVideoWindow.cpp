@@ -14,6 +14,29 @@ using tandrel::gst::PadRef;
 
 namespace {
 
+// A size the panel changed between two pictures can leave the converters
+// without a format for one picture. That is the preview's own affair: the
+// converters choose afresh with the next picture, and the tee feeding the
+// recording never hears of it.
+GstFlowReturn PreviewChain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
+    const GstFlowReturn ret = gst_proxy_pad_chain_default(pad, parent, buffer);
+    if (ret != GST_FLOW_NOT_NEGOTIATED || !GST_IS_BIN(parent))
+        return ret;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(parent));
+    gst_iterator_foreach(
+        it,
+        [](const GValue* item, gpointer) {
+            auto* element = GST_ELEMENT(g_value_get_object(item));
+            if (GstPad* src = gst_element_get_static_pad(element, "src")) {
+                gst_pad_mark_reconfigure(src);
+                gst_object_unref(src);
+            }
+        },
+        nullptr);
+    gst_iterator_free(it);
+    return GST_FLOW_OK;
+}
+
 constexpr char kControlKey[] = "tandrel-video-window";
 
 // Whether a sink can draw on this display: it opens it when it goes to READY.
@@ -90,7 +113,19 @@ ElementRef TQMVideoWindow::Make(TQMVideoRenderer kind) {
     auto scaleIn = PadRef::adopt(gst_element_get_static_pad(scale, "sink"));
     gst_pad_add_probe(scaleIn.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnCaps, w, nullptr);
     auto first = PadRef::adopt(gst_element_get_static_pad(chain.front().get(), "sink"));
-    gst_element_add_pad(bin.get(), gst_ghost_pad_new("Input", first.get()));
+    // A new size is the scaler's business: asked upstream, it would make the
+    // source renegotiate under the recording for the sake of the preview.
+    gst_pad_add_probe(
+        first.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer) {
+            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE
+                       ? GST_PAD_PROBE_DROP
+                       : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    GstPad* input = gst_ghost_pad_new("Input", first.get());
+    gst_pad_set_chain_function(input, PreviewChain);
+    gst_element_add_pad(bin.get(), input);
     return bin;
 }
 
@@ -142,11 +177,12 @@ void TQMVideoWindow::ApplySize() {
     if (picture == applied_)
         return;
     applied_ = picture;
-    GstCaps* caps = picture.isEmpty() ? gst_caps_new_any()
-                                      : gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT,
-                                                            picture.width(), "height", G_TYPE_INT,
-                                                            picture.height(), "pixel-aspect-ratio",
-                                                            GST_TYPE_FRACTION, 1, 1, nullptr);
+    // The size only: an X sink states its display's own pixel shape, which a
+    // fixed one here could contradict, leaving the preview with no format.
+    GstCaps* caps = picture.isEmpty()
+                        ? gst_caps_new_any()
+                        : gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, picture.width(),
+                                              "height", G_TYPE_INT, picture.height(), nullptr);
     g_object_set(size_, "caps", caps, nullptr);
     gst_caps_unref(caps);
 }
