@@ -1,6 +1,7 @@
 #include "catalogue/OutputFilters.h"
 
 #include "graph/GstInit.h"
+#include "streaming/NetworkWriter.h"
 
 #include <memory>
 
@@ -122,12 +123,39 @@ ElementRef StandardMpeg() {
     return bin;
 }
 
+// ---- Network WMV Writer ------------------------------------------------------
+
+// The stream players join while it runs: ASF in its streamable form (no
+// index, packets of one size, the header flagged for the network sink to
+// repeat), WMV 2 pictures with a key frame every two seconds at most and
+// WMA 2 sound. The one place that says what the network writer writes.
+ElementRef NetworkWMVWriter() {
+    ElementRef bin =
+        LaunchBin("asfmux name=mux streamable=true preroll=0 ! tee name=split ! filesink name=file "
+                  "videoconvert name=vin ! video/x-raw,format=I420 ! "
+                  "avenc_wmv2 bitrate=2000000 gop-size=60 name=vout "
+                  "audioconvert name=ain ! audioresample ! avenc_wmav2 bitrate=128000 name=aout");
+    if (!bin)
+        return {};
+    JoinMuxerWhenLinked(bin.get(), "Video", "vin", "vout", "video_%u");
+    JoinMuxerWhenLinked(bin.get(), "Audio", "ain", "aout", "audio_%u");
+    for (const char* encoder : {"vout", "aout"}) {
+        auto pad =
+            PadRef::adopt(gst_element_get_static_pad(Child(bin.get(), encoder).get(), "src"));
+        streaming::AlignToRunningTime(pad.get());
+    }
+    if (!streaming::AttachNetworkWriter(bin.get()))
+        return {};
+    return bin;
+}
+
 } // namespace
 
 std::vector<FilterEntry> WithOutputFilters(std::vector<FilterEntry> filters) {
     filters.push_back(
         {"DV Video Encoder", "{13AA3650-BB6F-11D0-AFB9-00AA00B67A42}", DVVideoEncoder});
     filters.push_back({"Standard MPEG", CLSID_QMStandardMpeg, StandardMpeg});
+    filters.push_back({"Network WMV Writer", "", NetworkWMVWriter});
     // The device's own stream to a file beside the recording's graph.
     filters.push_back({"MPEG Inf Tee", "", [] {
                            EnsureInit();
