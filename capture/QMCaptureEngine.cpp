@@ -3,6 +3,7 @@
 #include "QMCaptureRun.h"
 #include "QMRuntimeErrors.h"
 #include "qm_errors_cap.h"
+#include "streaming/NetworkWriter.h"
 
 #include <QFileInfo>
 #include <QObject>
@@ -188,6 +189,14 @@ void TQMCaptureEngine::OnGraphMessage(const tandrel::gst::GraphMessage& m) {
     }
 }
 
+tandrel::streaming::TQMAddressAccess* TQMCaptureEngine::NetworkAddressAccess() const {
+    return m_Run ? m_Run->NetworkAccess : nullptr;
+}
+
+int TQMCaptureEngine::NetworkClientCount() const {
+    return m_Run && m_Run->NetworkWriter ? m_Run->NetworkWriter->ClientCount() : 0;
+}
+
 void TQMCaptureEngine::Stop() {
     if (m_Building) {
         m_StopPending = true;
@@ -200,6 +209,9 @@ void TQMCaptureEngine::Stop() {
         }
         if (m_Stopping)
             return;
+        // Clients first: the stream ends before the files are finished.
+        if (m_Run)
+            m_Run->DisconnectNetworkClients();
         if (m_Run && m_Run->Graph.State() >= GST_STATE_PAUSED) {
             m_Stopping = true;
             m_Run->Graph.StopAsync(kFinishMs, m_Context.get(),

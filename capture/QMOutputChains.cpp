@@ -89,6 +89,9 @@ void ConfigureLame(GstElement* lame, const TQMCaptureProperties& p) {
 } // namespace
 
 bool TQMCaptureRun::BuildVideoOutput() {
+    // The network writer writes Windows Media files while it streams.
+    if (P.OutputFormat == Format_WMV && networkWriter_)
+        return true;
     switch (P.OutputFormat) {
     case Format_AVI:
     case Format_MKV:
@@ -99,6 +102,8 @@ bool TQMCaptureRun::BuildVideoOutput() {
 }
 
 bool TQMCaptureRun::BuildAudioOutput() {
+    if (P.OutputFormat == Format_WMV && networkWriter_)
+        return true;
     switch (P.OutputFormat) {
     case Format_AVI:
     case Format_MKV:

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace tandrel::streaming {
 
 namespace {
@@ -44,17 +46,33 @@ public:
     }
     bool RemoveFileSink() override {
         gst::ElementRef file = Child(bin_, "file");
-        gst::ElementRef split = Child(bin_, "split");
-        if (!file || !split)
+        gst::ElementRef mux = Child(bin_, "mux");
+        if (!file || !mux)
             return false;
-        auto in = gst::PadRef::adopt(gst_element_get_static_pad(file.get(), "sink"));
-        auto from = gst::PadRef::adopt(gst_pad_get_peer(in.get()));
-        if (from) {
-            gst_pad_unlink(from.get(), in.get());
-            gst_element_release_request_pad(split.get(), from.get());
+        // The file's muxer goes with the queues that feed it and their
+        // outputs of the stream tees.
+        gst::IteratorPtr it(gst_element_iterate_sink_pads(mux.get()));
+        GValue item = G_VALUE_INIT;
+        std::vector<gst::ElementRef> queues;
+        while (gst_iterator_next(it.get(), &item) == GST_ITERATOR_OK) {
+            auto peer = gst::PadRef::adopt(gst_pad_get_peer(GST_PAD(g_value_get_object(&item))));
+            if (peer)
+                queues.push_back(gst::ElementRef::adopt(gst_pad_get_parent_element(peer.get())));
+            g_value_reset(&item);
         }
-        gst_element_set_state(file.get(), GST_STATE_NULL);
-        return gst_bin_remove(GST_BIN(bin_), file.get());
+        g_value_unset(&item);
+        for (const gst::ElementRef& queue : queues) {
+            auto in = gst::PadRef::adopt(gst_element_get_static_pad(queue.get(), "sink"));
+            auto teeOut = gst::PadRef::adopt(gst_pad_get_peer(in.get()));
+            if (teeOut) {
+                auto tee = gst::ElementRef::adopt(gst_pad_get_parent_element(teeOut.get()));
+                gst_pad_unlink(teeOut.get(), in.get());
+                gst_element_release_request_pad(tee.get(), teeOut.get());
+            }
+            gst_bin_remove(GST_BIN(bin_), queue.get());
+        }
+        return gst_bin_remove(GST_BIN(bin_), mux.get()) &&
+               gst_bin_remove(GST_BIN(bin_), file.get());
     }
     TQMAddressAccess* AddressAccess() override {
         return server_->IsOpen() ? &server_->AddressAccess() : nullptr;
@@ -114,8 +132,8 @@ void AlignToRunningTime(GstPad* pad) {
 }
 
 bool AttachNetworkWriter(GstElement* writer) {
-    gst::ElementRef split = Child(writer, "split");
-    if (!split)
+    gst::ElementRef netmux = Child(writer, "netmux");
+    if (!netmux)
         return false;
     auto* control = new NetworkWriterControl(writer);
     gst::ElementRef sink = MakeNetworkStreamSink(control->Server());
@@ -128,7 +146,7 @@ bool AttachNetworkWriter(GstElement* writer) {
         return false;
     gst_object_set_name(GST_OBJECT(sink.get()), "network");
     gst_bin_add(GST_BIN(writer), sink.get());
-    return gst_element_link(split.get(), sink.get());
+    return gst_element_link(netmux.get(), sink.get());
 }
 
 } // namespace tandrel::streaming

@@ -44,9 +44,9 @@ protected:
 // stream back for good.
 void AlignToRunningTime(GstPad* pad);
 
-// Puts the control on `writer`, a bin whose muxed stream ends in the tee
-// named "split" with the file branch "file" (a filesink) on it; adds the
-// network sink to that tee.
+// Puts the control on `writer`, a bin with the stream's muxer "netmux" and
+// the file's, "mux" into the filesink "file"; puts the network sink behind
+// "netmux".
 bool AttachNetworkWriter(GstElement* writer);
 
 } // namespace tandrel::streaming

@@ -34,6 +34,8 @@ public:
     StreamClient& operator=(const StreamClient&) = delete;
 
     bool connected() const { return connected_; }
+    // Ends the connection from this side (a reading thread then returns).
+    void Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
     bool Send(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
