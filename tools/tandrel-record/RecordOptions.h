@@ -24,6 +24,11 @@ struct TRecordOptions {
     std::optional<bool> Audio; // unset: as Options.ini says
     QString AudioDevice;
     QString Codec;
+    // A picture source was named (--full-screen, --rect, --webcam).
+    bool PictureSource = false;
+    // --stream PORT: serve the recording live on this port as well.
+    std::optional<int> StreamPort;
+    int MaxClients = 10;
 };
 
 // Parses the arguments after the program name. On failure returns nothing and
@@ -38,6 +43,9 @@ std::optional<TQMOutputFormat> FormatOfFileName(const QString& fileName);
 
 // Width and height moved outward to multiples of 4 (Right and Bottom move).
 void RoundRectangle(int& left, int& top, int& right, int& bottom);
+
+// Formats that hold sound alone.
+bool IsSoundFormat(TQMOutputFormat format);
 
 // Writes the options over the properties Options.ini gave.
 void ApplyRecordOptions(const TRecordOptions& options, TQMCaptureProperties& properties);
