@@ -157,7 +157,7 @@ bool TQMCaptureRun::BuildNetworkStreaming() {
     // 9. Sound into the writer.
     if ((P.Audio_PlayAudio || P.Audio_RecordAudio) && audio_) {
         ElementRef audioTee = catalogue::CreateFilter(QStringLiteral("Infinite Pin Tee Filter"));
-        Pin audioTeeIn = audioTee && Add(audioTee, QStringLiteral("Audio Inf Tee"), false)
+        Pin audioTeeIn = audioTee && Add(audioTee, QStringLiteral("Audio Inf Tee"))
                              ? GetPin(audioTee.get(), PinDirection::Input, 1)
                              : Pin();
         if (!audioTeeIn || !Graph.Connect(audio_, audioTeeIn)) {
