@@ -3,6 +3,7 @@
 #include "QMCaptureRun.h"
 #include "QMRuntimeErrors.h"
 #include "qm_errors_cap.h"
+#include "streaming/NetworkWriter.h"
 
 #include <QFileInfo>
 #include <QObject>
@@ -199,6 +200,14 @@ void TQMCaptureEngine::OnGraphMessage(const tandrel::gst::GraphMessage& m) {
     }
 }
 
+tandrel::streaming::TQMAddressAccess* TQMCaptureEngine::NetworkAddressAccess() const {
+    return m_Run ? m_Run->NetworkAccess : nullptr;
+}
+
+int TQMCaptureEngine::NetworkClientCount() const {
+    return m_Run && m_Run->NetworkWriter ? m_Run->NetworkWriter->ClientCount() : 0;
+}
+
 void TQMCaptureEngine::Stop() {
     if (m_Building) {
         m_StopPending = true;
@@ -211,6 +220,9 @@ void TQMCaptureEngine::Stop() {
         }
         if (m_Stopping)
             return;
+        // Clients first: the stream ends before the files are finished.
+        if (m_Run)
+            m_Run->DisconnectNetworkClients();
         // Returns once a running callback is done; the callback only posts, so
         // this cannot wait on a thread that waits for this one.
         if (m_Run && m_Run->MotionDetection)

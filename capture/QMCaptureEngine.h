@@ -100,6 +100,10 @@ struct TQMCaptureProgress {
 // Where the lists come from. The device enumeration implements it; tests give
 // their own. Each call rewrites its lists through Lists() and may report
 // failures through RaiseError.
+namespace tandrel::streaming {
+class TQMAddressAccess;
+} // namespace tandrel::streaming
+
 class TQMEnumerator {
 public:
     virtual ~TQMEnumerator() = default;
@@ -228,6 +232,12 @@ public:
 
     // Reports a failure through OnError (when assigned); never throws.
     void RaiseError(int Code, const QString& ErrorText);
+
+    // The network stream's address access list while a streaming run has
+    // one (allow and deny by address); null otherwise.
+    tandrel::streaming::TQMAddressAccess* NetworkAddressAccess() const;
+    // Clients of the network stream now.
+    int NetworkClientCount() const;
 
     // Filled by the host; empty in this program.
     std::vector<TQMPlugin>& Plugins() { return m_Plugins; }

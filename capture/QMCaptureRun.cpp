@@ -225,6 +225,9 @@ TQMBuildEnd TQMCaptureRun::Build() {
     if ((P.Audio_RecordAudio || P.Audio_PlayAudio) && !AddAudioSource())
         return end_;
 
+    if (P.Network_Streaming_Enabled && !BuildNetworkStreaming())
+        return end_;
+
     if (!BuildPreviewSplitAndOutputs())
         return end_;
     if (!BuildAudioOutputAndPlayback())
@@ -821,18 +824,16 @@ void TQMCaptureRun::SetAudioBuffers(GstElement* source) {
 bool TQMCaptureRun::BuildPreviewSplitAndOutputs() {
     const TQMMode mode = P.Mode;
     if (mode == Mode_Video_Capture || mode == Mode_Screen_Capture) {
-        videoTee_ = catalogue::CreateFilter(QStringLiteral("Smart Tee"));
-        if (!Add(videoTee_, QStringLiteral("Video Smart Tee"))) {
-            Report(67);
+        if (videoInfTee_) {
+            // The network's tee splits the pictures already: the preview
+            // takes the cursor, the file a further output.
+            if (rendererIn_ && video_ && Connect(video_, rendererIn_, 68, BranchPolicy::Preview))
+                Graph.AddSideBranch(video_);
+            video_ = GetFreePin(videoInfTee_.get(), PinDirection::Output, MajorType::Null);
+            if (video_)
+                video_.materialise();
         } else {
-            Pin in = GetPin(videoTee_.get(), PinDirection::Input, 1);
-            if (Connect(video_, in, 67)) {
-                Pin preview = GetPin(videoTee_.get(), PinDirection::Output, 2);
-                Graph.AddSideBranch(preview);
-                if (rendererIn_)
-                    Connect(preview, rendererIn_, 68, BranchPolicy::Preview);
-                video_ = GetPin(videoTee_.get(), PinDirection::Output, 1);
-            }
+            SplitPreview();
         }
         // A file of sound alone, or of the device's own stream, records no
         // pictures from here.
@@ -845,6 +846,22 @@ bool TQMCaptureRun::BuildPreviewSplitAndOutputs() {
             Connect(video_, rendererIn_, 130, BranchPolicy::Preview);
     }
     return true;
+}
+
+void TQMCaptureRun::SplitPreview() {
+    videoTee_ = catalogue::CreateFilter(QStringLiteral("Smart Tee"));
+    if (!Add(videoTee_, QStringLiteral("Video Smart Tee"))) {
+        Report(67);
+        return;
+    }
+    Pin in = GetPin(videoTee_.get(), PinDirection::Input, 1);
+    if (Connect(video_, in, 67)) {
+        Pin preview = GetPin(videoTee_.get(), PinDirection::Output, 2);
+        Graph.AddSideBranch(preview);
+        if (rendererIn_)
+            Connect(preview, rendererIn_, 68, BranchPolicy::Preview);
+        video_ = GetPin(videoTee_.get(), PinDirection::Output, 1);
+    }
 }
 
 bool TQMCaptureRun::BuildAudioOutputAndPlayback() {
@@ -869,13 +886,22 @@ bool TQMCaptureRun::BuildAudioOutputAndPlayback() {
     if (capture && P.Audio_RecordAudio) {
         if (!BuildAudioOutput())
             return false;
-        playback = audioTee_ ? GetPin(audioTee_.get(), PinDirection::Output, 2) : Pin();
+        if (audioTee_) {
+            playback = GetPin(audioTee_.get(), PinDirection::Output, 2);
+        } else if (audioInfTee_) {
+            playback = GetPin(audioInfTee_.get(), PinDirection::Output, 2);
+            if (playback.isConnected())
+                playback = GetFreePin(audioInfTee_.get(), PinDirection::Output, MajorType::Null);
+        } else {
+            playback = Pin();
+        }
     }
     if (P.Audio_PlayAudio && audioRenderer_ && playback) {
         Pin in = GetPin(audioRenderer_.get(), PinDirection::Input, 1);
         if (audioTee_)
             Graph.AddSideBranch(playback);
-        Graph.Connect(playback, in, BranchPolicy::Preview);
+        if (Graph.Connect(playback, in, BranchPolicy::Preview) && !audioTee_ && audioInfTee_)
+            Graph.AddSideBranch(playback);
     }
     return true;
 }

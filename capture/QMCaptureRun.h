@@ -13,6 +13,11 @@
 #include <QSize>
 #include <QString>
 
+namespace tandrel::streaming {
+class IQMNetworkWriter;
+class TQMAddressAccess;
+} // namespace tandrel::streaming
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -63,6 +68,12 @@ public:
     tandrel::gst::ElementRef FileWriter;
     // The DV device's transport mode property, polled while running.
     tandrel::gst::ElementRef DVTransport;
+    // The network writer's control and its sink's access list, while the
+    // run has them.
+    tandrel::streaming::IQMNetworkWriter* NetworkWriter = nullptr;
+    tandrel::streaming::TQMAddressAccess* NetworkAccess = nullptr;
+    // Stop's first step: every client of the stream is disconnected.
+    void DisconnectNetworkClients();
     int SourceWidth = 0;
     int SourceHeight = 0;
     // The graph's failure has been reported, by this element; what follows
@@ -98,7 +109,13 @@ private:
     bool AddAudioSource();
     void ChooseAudioFormat();
     void SetAudioBuffers(GstElement* source);
+    // Network streaming (QMNetworkStreaming.cpp).
+    bool BuildNetworkStreaming();
+    bool NetworkWriterWritesFile() const;
     bool BuildPreviewSplitAndOutputs();
+    // "Video Smart Tee": the preview on its second output, the cursor on
+    // its first.
+    void SplitPreview();
     bool BuildAudioOutputAndPlayback();
     void SetAudioRendererLevel();
     void EndOpenOutputs();
@@ -165,6 +182,9 @@ private:
     ElementRef audioRenderer_;
     ElementRef videoTee_;
     ElementRef audioTee_;
+    ElementRef videoInfTee_;
+    ElementRef audioInfTee_;
+    ElementRef networkWriter_;
     ElementRef grabberElement_;
     ElementRef effects_;
     ElementRef multiplexer_;

@@ -65,6 +65,9 @@ gst::CapsRef EncoderInputFormat(GstElement* encoder, int rate, int channels, int
 } // namespace
 
 bool TQMCaptureRun::BuildVideoOutput() {
+    // The network writer writes Windows Media files while it streams.
+    if (P.OutputFormat == Format_WMV && networkWriter_)
+        return true;
     switch (P.OutputFormat) {
     case Format_AVI:
     case Format_MKV:
@@ -79,6 +82,8 @@ bool TQMCaptureRun::BuildVideoOutput() {
 }
 
 bool TQMCaptureRun::BuildAudioOutput() {
+    if (P.OutputFormat == Format_WMV && networkWriter_)
+        return true;
     switch (P.OutputFormat) {
     case Format_AVI:
     case Format_MKV:

@@ -1,8 +1,10 @@
 #include "catalogue/OutputFilters.h"
 
 #include "graph/GstInit.h"
+#include "streaming/NetworkWriter.h"
 
 #include <memory>
+#include <vector>
 
 namespace tandrel::catalogue {
 
@@ -74,9 +76,11 @@ ElementRef DVVideoEncoder() {
 
 // An input of a multiplexing bin joins the muxer only once something is
 // connected to it: a muxer waits for every input it has, so an input left
-// open (no sound recorded) must not exist inside.
+// open (no sound recorded) must not exist inside. With several muxers (those
+// of `muxers` still in the bin when the link is made) the stream is split
+// by a tee, each muxer behind a queue of its own.
 void JoinMuxerWhenLinked(GstElement* bin, const char* pin, const char* first, const char* last,
-                         const char* muxTemplate) {
+                         const char* muxTemplate, std::vector<const char*> muxers = {"mux"}) {
     if (!Ghost(bin, pin, first, "sink"))
         return;
     auto ghost = PadRef::adopt(gst_element_get_static_pad(bin, pin));
@@ -84,19 +88,40 @@ void JoinMuxerWhenLinked(GstElement* bin, const char* pin, const char* first, co
         GstElement* bin;
         const char* last;
         const char* muxTemplate;
+        std::vector<const char*> muxers;
     };
-    auto* join = new Join{bin, last, muxTemplate};
+    auto* join = new Join{bin, last, muxTemplate, std::move(muxers)};
     g_signal_connect_data(
         ghost.get(), "linked", G_CALLBACK(+[](GstPad*, GstPad*, gpointer data) {
             auto* j = static_cast<Join*>(data);
             ElementRef tail = Child(j->bin, j->last);
-            ElementRef mux = Child(j->bin, "mux");
             auto src = PadRef::adopt(gst_element_get_static_pad(tail.get(), "src"));
             if (gst_pad_is_linked(src.get()))
                 return;
-            auto in = PadRef::adopt(gst_element_request_pad_simple(mux.get(), j->muxTemplate));
-            if (in)
-                gst_pad_link(src.get(), in.get());
+            std::vector<ElementRef> present;
+            for (const char* name : j->muxers) {
+                if (ElementRef mux = Child(j->bin, name))
+                    present.push_back(mux);
+            }
+            if (present.size() == 1) {
+                auto in =
+                    PadRef::adopt(gst_element_request_pad_simple(present[0].get(), j->muxTemplate));
+                if (in)
+                    gst_pad_link(src.get(), in.get());
+                return;
+            }
+            GstElement* tee = gst_element_factory_make("tee", nullptr);
+            gst_bin_add(GST_BIN(j->bin), tee);
+            gst_element_link(tail.get(), tee);
+            for (const ElementRef& mux : present) {
+                GstElement* queue = gst_element_factory_make("queue", nullptr);
+                gst_bin_add(GST_BIN(j->bin), queue);
+                gst_element_link(tee, queue);
+                auto out = PadRef::adopt(gst_element_get_static_pad(queue, "src"));
+                auto in = PadRef::adopt(gst_element_request_pad_simple(mux.get(), j->muxTemplate));
+                if (in)
+                    gst_pad_link(out.get(), in.get());
+            }
         }),
         join, [](gpointer data, GClosure*) { delete static_cast<Join*>(data); }, GConnectFlags(0));
 }
@@ -122,12 +147,41 @@ ElementRef StandardMpeg() {
     return bin;
 }
 
+// ---- Network WMV Writer ------------------------------------------------------
+
+// The stream players join while it runs: ASF in its streamable form (packets
+// of one size, no index, its header flagged for the network sink to repeat);
+// the file beside it is ASF with index and duration ("mux" into "file"). WMV
+// 2 pictures with a key frame every two seconds at most, WMA 2 sound. The
+// one place that says what the network writer writes.
+ElementRef NetworkWMVWriter() {
+    ElementRef bin =
+        LaunchBin("asfmux name=mux preroll=0 ! filesink name=file "
+                  "asfmux name=netmux streamable=true preroll=0 "
+                  "videoconvert name=vin ! video/x-raw,format=I420 ! "
+                  "avenc_wmv2 bitrate=2000000 gop-size=60 name=vout "
+                  "audioconvert name=ain ! audioresample ! avenc_wmav2 bitrate=128000 name=aout");
+    if (!bin)
+        return {};
+    JoinMuxerWhenLinked(bin.get(), "Video", "vin", "vout", "video_%u", {"netmux", "mux"});
+    JoinMuxerWhenLinked(bin.get(), "Audio", "ain", "aout", "audio_%u", {"netmux", "mux"});
+    for (const char* encoder : {"vout", "aout"}) {
+        auto pad =
+            PadRef::adopt(gst_element_get_static_pad(Child(bin.get(), encoder).get(), "src"));
+        streaming::AlignToRunningTime(pad.get());
+    }
+    if (!streaming::AttachNetworkWriter(bin.get()))
+        return {};
+    return bin;
+}
+
 } // namespace
 
 std::vector<FilterEntry> WithOutputFilters(std::vector<FilterEntry> filters) {
     filters.push_back(
         {"DV Video Encoder", "{13AA3650-BB6F-11D0-AFB9-00AA00B67A42}", DVVideoEncoder});
     filters.push_back({"Standard MPEG", CLSID_QMStandardMpeg, StandardMpeg});
+    filters.push_back({"Network WMV Writer", "", NetworkWMVWriter});
     // The device's own stream to a file beside the recording's graph.
     filters.push_back({"MPEG Inf Tee", "", [] {
                            EnsureInit();

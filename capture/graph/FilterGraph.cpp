@@ -201,30 +201,43 @@ QString FilterName(GstElement* filter) {
     return QString::fromUtf8(n.get());
 }
 
-bool SetFileName(GstElement* filter, const QString& fileName) {
+namespace {
+
+// The writer itself when it has a "location", else the first sink inside it
+// that has one.
+ElementRef FileSinkOf(GstElement* filter) {
     if (!filter)
-        return false;
-    const QByteArray path = fileName.toLocal8Bit();
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(filter), "location")) {
-        g_object_set(filter, "location", path.constData(), nullptr);
-        return true;
-    }
+        return {};
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(filter), "location"))
+        return ElementRef::retain(filter);
     if (!GST_IS_BIN(filter))
-        return false;
-    bool done = false;
+        return {};
+    ElementRef found;
     IteratorPtr it(gst_bin_iterate_recurse(GST_BIN(filter)));
     GValue item = G_VALUE_INIT;
-    while (!done && gst_iterator_next(it.get(), &item) == GST_ITERATOR_OK) {
+    while (!found && gst_iterator_next(it.get(), &item) == GST_ITERATOR_OK) {
         auto* child = GST_ELEMENT(g_value_get_object(&item));
         if (GST_OBJECT_FLAG_IS_SET(child, GST_ELEMENT_FLAG_SINK) &&
-            g_object_class_find_property(G_OBJECT_GET_CLASS(child), "location")) {
-            g_object_set(child, "location", path.constData(), nullptr);
-            done = true;
-        }
+            g_object_class_find_property(G_OBJECT_GET_CLASS(child), "location"))
+            found = ElementRef::retain(child);
         g_value_reset(&item);
     }
     g_value_unset(&item);
-    return done;
+    return found;
+}
+
+} // namespace
+
+bool HasFileSink(GstElement* filter) {
+    return static_cast<bool>(FileSinkOf(filter));
+}
+
+bool SetFileName(GstElement* filter, const QString& fileName) {
+    ElementRef sink = FileSinkOf(filter);
+    if (!sink)
+        return false;
+    g_object_set(sink.get(), "location", fileName.toLocal8Bit().constData(), nullptr);
+    return true;
 }
 
 // ---- the graph ------------------------------------------------------------

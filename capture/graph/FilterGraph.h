@@ -86,6 +86,8 @@ QString FilterName(GstElement* filter);
 // Gives a writer its output file: its own "location", or that of the file sink
 // inside it. False when it has neither.
 bool SetFileName(GstElement* filter, const QString& fileName);
+// Whether SetFileName has somewhere to put the name.
+bool HasFileSink(GstElement* filter);
 
 // How the output of a tee is buffered when a branch is connected to it.
 enum class BranchPolicy {

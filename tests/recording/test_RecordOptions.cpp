@@ -48,6 +48,11 @@ TEST(RecordOptions, AcceptedLines) {
          Format_WMV,
          {}},
         {{"-o", "a.avi", "--format", "FLV"}, A::Record, S::FullScreen, Format_FLV, {}},
+        {{"-o", "a.wav"}, A::Record, S::FullScreen, Format_PCM_ACM, {}},
+        {{"-o", "a.MP3"}, A::Record, S::FullScreen, Format_LAME, {}},
+        {{"-o", "a.avi", "--format", "dv"}, A::Record, S::FullScreen, Format_DV, {}},
+        {{"-o", "a.rec", "--format", "wav"}, A::Record, S::FullScreen, Format_PCM_ACM, {}},
+        {{"-o", "a.rec", "--format", "mp3"}, A::Record, S::FullScreen, Format_LAME, {}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
@@ -96,6 +101,11 @@ TEST(RecordOptions, RefusedLinesSayWhy) {
         {{"-o", "a.avi", "--webcam", ""}, "--webcam needs"},
         {{"-o", "a.avi", "--codec"}, "--codec needs"},
         {{"-o", "a.avi", "--frobnicate"}, "unknown argument '--frobnicate'"},
+        {{"-o", "a.wma", "--format", "wma"}, "wma needs the Windows Media writer"},
+        {{"-o", "a.wav", "--no-audio"}, "--no-audio excludes it"},
+        {{"-o", "a.avi", "--stream"}, "--stream needs a port"},
+        {{"-o", "a.avi", "--stream", "65536"}, "--stream needs a port"},
+        {{"-o", "a.avi", "--stream", "80", "--max-clients", "0"}, "--max-clients needs"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
@@ -213,6 +223,53 @@ TEST(RecordOptions, ApplyChangesOnlyWhatTheLineSays) {
     EXPECT_EQ(p.Mode, Mode_Screen_Capture);
     EXPECT_TRUE(p.Screen_Capture_FullScreen);
     EXPECT_TRUE(p.Audio_RecordAudio) << "no sound option: as set";
+}
+
+TEST(RecordOptions, SoundFormatsAndStreaming) {
+    TQMCaptureProperties settings;
+    settings.Mode = Mode_Screen_Capture;
+    settings.Audio_RecordAudio = false;
+    settings.Audio_Codec = "IMA ADPCM";
+    const struct {
+        QStringList args;
+        TQMMode mode;
+        const char* audioCodec;
+    } cases[] = {
+        // Sound alone unless a picture source is named.
+        {{"-o", "a.wav"}, Mode_Audio_Capture, "PCM"},
+        {{"-o", "a.mp3"}, Mode_Audio_Capture, "IMA ADPCM"},
+        {{"-o", "a.wav", "--full-screen"}, Mode_Screen_Capture, "PCM"},
+        {{"-o", "a.mp3", "--webcam", "Cam"}, Mode_Video_Capture, "IMA ADPCM"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        QString error;
+        const auto o = ParseRecordOptions(k.args, &error);
+        ASSERT_TRUE(o) << error.toStdString();
+        TQMCaptureProperties p = settings;
+        ApplyRecordOptions(*o, p);
+        EXPECT_EQ(p.Mode, k.mode);
+        EXPECT_TRUE(p.Audio_RecordAudio) << "a sound file records sound";
+        EXPECT_EQ(p.Audio_Codec, k.audioCodec);
+        EXPECT_FALSE(p.Network_Streaming_Enabled) << "streaming only when asked";
+    }
+
+    QString error;
+    const auto dv = ParseRecordOptions({"-o", "a.avi", "--format", "dv"}, &error);
+    ASSERT_TRUE(dv) << error.toStdString();
+    TQMCaptureProperties p = settings;
+    ApplyRecordOptions(*dv, p);
+    EXPECT_EQ(p.OutputFormat, Format_DV);
+    EXPECT_TRUE(p.DV_Capture_Type2);
+
+    const auto streamed =
+        ParseRecordOptions({"-o", "a.mkv", "--stream", "8080", "--max-clients", "3"}, &error);
+    ASSERT_TRUE(streamed) << error.toStdString();
+    p = settings;
+    ApplyRecordOptions(*streamed, p);
+    EXPECT_TRUE(p.Network_Streaming_Enabled);
+    EXPECT_EQ(p.Network_Streaming_Network_Port, 8080);
+    EXPECT_EQ(p.Network_Streaming_Maximum_Clients, 3);
 }
 
 } // namespace

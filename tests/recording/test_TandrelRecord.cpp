@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -227,6 +228,85 @@ TEST_F(TandrelRecord, AMissingWebcamFails) {
                           "--seconds", "1", "--no-audio"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.err.contains("error 97")) << r.err.toStdString();
+}
+
+TEST_F(TandrelRecord, FurtherFormats) {
+    const struct {
+        const char* file;
+        QStringList args;
+        const char* container;
+        const char* codec;
+        QStringList types;
+    } cases[] = {
+        {"sound.wav", {"--audio", "Tandrel Test Microphone"}, "wav", "pcm_s16le", {"audio"}},
+        {"sound.mp3", {"--audio", "Tandrel Test Microphone"}, "mp3", "mp3", {"audio"}},
+        {"dv.avi",
+         {"--format", "dv", "--rect", "0,0,320,240", "--no-audio"},
+         "avi",
+         "dvvideo",
+         {"video"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        const QString file = Path(k.file);
+        const Result r = Run(QStringList{"-o", file, "--seconds", "2"} + k.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const MediaFacts facts = ProbeMedia(file);
+        ASSERT_TRUE(facts.error.isEmpty()) << facts.error.toStdString();
+        EXPECT_EQ(facts.formatName, k.container);
+        EXPECT_EQ(facts.Types(), k.types);
+        EXPECT_EQ(facts.streams[0].codec, k.codec);
+        EXPECT_NEAR(facts.duration, 2.0, 0.5);
+    }
+}
+
+TEST_F(TandrelRecord, StreamsWhileItRecords) {
+    QProcess p;
+    const QString file = Path("streamed.mkv");
+    Launch(p, {"-o", file, "--rect", "0,0,320,240", "--no-audio", "--seconds", "5", "--stream", "0",
+               "--max-clients", "2"});
+    QString url;
+    QElapsedTimer t;
+    t.start();
+    while (url.isEmpty() && t.elapsed() < 20000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        const QString line = QString::fromUtf8(p.readLine()).trimmed();
+        if (line.startsWith("streaming at "))
+            url = line.mid(13);
+    }
+    ASSERT_TRUE(url.startsWith("http://"))
+        << QString::fromUtf8(p.readAllStandardError()).toStdString();
+    const MediaFacts live = ProbeMedia(url);
+    EXPECT_EQ(live.formatName, "asf") << live.error.toStdString();
+    EXPECT_EQ(live.Types(), QStringList("video"));
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << QString::fromUtf8(p.readAllStandardError()).toStdString();
+    EXPECT_EQ(ProbeMedia(file).Types(), QStringList("video"));
+}
+
+// Nowhere to put the network writer's file: the recording does not start.
+// /tmp is made read-only for the program alone, in a mount namespace of its
+// own; its program folder and file live elsewhere.
+TEST_F(TandrelRecord, StreamingWithoutATemporaryFolderStops) {
+    QTemporaryDir place(qEnvironmentVariable("TANDREL_BIN_DIR") + "/no-temp-XXXXXX");
+    ASSERT_TRUE(place.isValid());
+    const QString file = place.filePath("never.mkv");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TANDREL_HOME", place.path());
+    env.remove("TEMP");
+    env.remove("TMPDIR");
+    p.setProcessEnvironment(env);
+    p.start("unshare", {"-m", "sh", "-c", "mount -t tmpfs -o ro tmpfs /tmp && exec \"$0\" \"$@\"",
+                        Program(), "-o", file, "--webcam", "Tandrel Test Webcam", "--no-audio",
+                        "--seconds", "2", "--stream", "0"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(
+        err.contains("error 56: Unable to create temp WMV file for WMV network translation (NS)"))
+        << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 } // namespace

@@ -16,10 +16,11 @@ std::optional<double> Positive(const QString& text) {
 
 QString RecordUsage() {
     return QStringLiteral(
-        "Usage: tandrel-record -o FILE [--format avi|mkv|wmv|flv] [--profile PRX]\n"
+        "Usage: tandrel-record -o FILE [--format avi|mkv|wmv|flv|dv|wav|mp3] [--profile PRX]\n"
         "                      [--full-screen | --rect LEFT,TOP,RIGHT,BOTTOM | --webcam NAME]\n"
         "                      [--seconds N] [--fps N] [--cursor]\n"
         "                      [--audio NAME | --no-audio] [--codec NAME]\n"
+        "                      [--stream PORT [--max-clients N]]\n"
         "       tandrel-record --list-devices | --list-codecs | --help\n"
         "\n"
         "Records the screen (the whole desktop unless --rect or --webcam says\n"
@@ -30,7 +31,9 @@ QString RecordUsage() {
         "and cursor default to it as well.\n"
         "\n"
         "  -o, --output FILE   the recording to write\n"
-        "  --format avi|mkv|wmv|flv  container\n"
+        "  --format F          avi, mkv, wmv, flv, dv (DV in AVI), wav or mp3; wav\n"
+        "                      and mp3 record sound alone, from the microphone only\n"
+        "                      unless a picture source is named too\n"
         "  --profile PRX       Windows Media profile for WMV: a file, or a name in\n"
         "                      the program folder's WMVProfiles (default: Options.ini's,\n"
         "                      Default.prx)\n"
@@ -44,6 +47,9 @@ QString RecordUsage() {
         "  --audio NAME        record sound from this device\n"
         "  --no-audio          record no sound\n"
         "  --codec NAME        video codec (see --list-codecs)\n"
+        "  --stream PORT       also serve the recording live over HTTP on PORT\n"
+        "                      (an ASF stream players open at the printed URL)\n"
+        "  --max-clients N     at most N clients at once (default 10)\n"
         "  --list-devices      print 'video<TAB>NAME' and 'audio<TAB>NAME' lines\n"
         "  --list-codecs       the same for the codecs\n"
         "\n"
@@ -60,7 +66,15 @@ std::optional<TQMOutputFormat> FormatOfFileName(const QString& fileName) {
         return Format_WMV;
     if (suffix == QLatin1String("flv"))
         return Format_FLV;
+    if (suffix == QLatin1String("wav"))
+        return Format_PCM_ACM;
+    if (suffix == QLatin1String("mp3"))
+        return Format_LAME;
     return std::nullopt;
+}
+
+bool IsSoundFormat(TQMOutputFormat format) {
+    return format == Format_PCM_ACM || format == Format_LAME;
 }
 
 void RoundRectangle(int& left, int& top, int& right, int& bottom) {
@@ -99,13 +113,29 @@ std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, Q
                 return fail(QStringLiteral("-o needs a file name"));
         } else if (a == QLatin1String("--format")) {
             if (!value(v))
-                return fail(QStringLiteral("--format needs avi, mkv, wmv or flv"));
-            // The names are the extensions.
-            format = v.contains(u'.') || v.contains(u'/')
-                         ? std::nullopt
-                         : FormatOfFileName(QStringLiteral("a.") + v);
-            if (!format)
-                return fail(QStringLiteral("unknown format '%1' (avi, mkv, wmv or flv)").arg(v));
+                return fail(QStringLiteral("--format needs avi, mkv, wmv, flv, dv, wav or mp3"));
+            v = v.toLower();
+            if (v == QLatin1String("avi"))
+                format = Format_AVI;
+            else if (v == QLatin1String("mkv"))
+                format = Format_MKV;
+            else if (v == QLatin1String("wmv"))
+                format = Format_WMV;
+            else if (v == QLatin1String("flv"))
+                format = Format_FLV;
+            else if (v == QLatin1String("dv"))
+                format = Format_DV;
+            else if (v == QLatin1String("wav"))
+                format = Format_PCM_ACM;
+            else if (v == QLatin1String("mp3"))
+                format = Format_LAME;
+            else if (v == QLatin1String("wma"))
+                return fail(QStringLiteral("wma needs the Windows Media audio profile writer, "
+                                           "which this build does not have yet"));
+            else
+                return fail(QStringLiteral(
+                                "unknown format '%1' (avi, mkv, wmv, flv, dv, wav or mp3)")
+                                .arg(v));
         } else if (a == QLatin1String("--full-screen")) {
             o.From = TRecordOptions::Source::FullScreen;
             ++sources;
@@ -154,6 +184,18 @@ std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, Q
         } else if (a == QLatin1String("--profile")) {
             if (!value(o.Profile) || o.Profile.isEmpty())
                 return fail(QStringLiteral("--profile needs a profile file"));
+        } else if (a == QLatin1String("--stream")) {
+            bool ok = false;
+            const int port = value(v) ? v.toInt(&ok) : 0;
+            if (!ok || port < 0 || port > 65535)
+                return fail(QStringLiteral("--stream needs a port number (0 to 65535)"));
+            o.StreamPort = port;
+        } else if (a == QLatin1String("--max-clients")) {
+            bool ok = false;
+            const int n = value(v) ? v.toInt(&ok) : 0;
+            if (!ok || n < 1 || n > 1000)
+                return fail(QStringLiteral("--max-clients needs a number from 1 to 1000"));
+            o.MaxClients = n;
         } else if (a == QLatin1String("--codec")) {
             if (!value(o.Codec) || o.Codec.isEmpty())
                 return fail(QStringLiteral("--codec needs a codec name"));
@@ -165,16 +207,20 @@ std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, Q
         return o;
     if (sources > 1)
         return fail(QStringLiteral("--full-screen, --rect and --webcam exclude each other"));
+    o.PictureSource = sources > 0;
     if (o.Output.isEmpty())
         return fail(QStringLiteral("no output file (-o FILE)"));
     if (!format)
         format = FormatOfFileName(o.Output);
     if (!format)
-        return fail(QStringLiteral("cannot tell the format of '%1': use --format avi|mkv|wmv|flv")
+        return fail(QStringLiteral(
+                        "cannot tell the format of '%1': use --format avi|mkv|wmv|flv|dv|wav|mp3")
                         .arg(o.Output));
     o.Format = *format;
     if (!o.Profile.isEmpty() && o.Format != Format_WMV)
         return fail(QStringLiteral("--profile is for WMV recordings"));
+    if (IsSoundFormat(o.Format) && o.Audio == false)
+        return fail(QStringLiteral("a wav or mp3 file holds sound: --no-audio excludes it"));
     return o;
 }
 
@@ -185,6 +231,11 @@ void ApplyRecordOptions(const TRecordOptions& o, TQMCaptureProperties& p) {
     p.Video_UseEffects = false;
     switch (o.From) {
     case TRecordOptions::Source::FullScreen:
+        // A sound file without a named picture source records the sound alone.
+        if (IsSoundFormat(o.Format) && !o.PictureSource) {
+            p.Mode = Mode_Audio_Capture;
+            break;
+        }
         p.Mode = Mode_Screen_Capture;
         p.Screen_Capture_FullScreen = true;
         break;
@@ -214,6 +265,20 @@ void ApplyRecordOptions(const TRecordOptions& o, TQMCaptureProperties& p) {
     if (!o.Codec.isEmpty()) {
         p.Video_Codec = o.Codec;
         p.Video_Use_Compression = true;
+    }
+    if (IsSoundFormat(o.Format)) {
+        p.Audio_RecordAudio = true;
+        // A WAV file from the command line is plain PCM.
+        if (o.Format == Format_PCM_ACM)
+            p.Audio_Codec = QStringLiteral("PCM");
+    }
+    // The DV muxer of type 1 is not there yet: type 2 it is.
+    if (o.Format == Format_DV)
+        p.DV_Capture_Type2 = true;
+    if (o.StreamPort) {
+        p.Network_Streaming_Enabled = true;
+        p.Network_Streaming_Network_Port = *o.StreamPort;
+        p.Network_Streaming_Maximum_Clients = o.MaxClients;
     }
 }
 

@@ -28,6 +28,11 @@ struct TRecordOptions {
     QString AudioDevice;
     QString Codec;
     QString Profile; // a Windows Media profile file, for WMV
+    // A picture source was named (--full-screen, --rect, --webcam).
+    bool PictureSource = false;
+    // --stream PORT: serve the recording live on this port as well.
+    std::optional<int> StreamPort;
+    int MaxClients = 10;
 };
 
 // Parses the arguments after the program name. On failure returns nothing and
@@ -42,6 +47,9 @@ std::optional<TQMOutputFormat> FormatOfFileName(const QString& fileName);
 
 // Width and height moved outward to multiples of 4 (Right and Bottom move).
 void RoundRectangle(int& left, int& top, int& right, int& bottom);
+
+// Formats that hold sound alone.
+bool IsSoundFormat(TQMOutputFormat format);
 
 // Writes the options over the properties Options.ini gave.
 void ApplyRecordOptions(const TRecordOptions& options, TQMCaptureProperties& properties);

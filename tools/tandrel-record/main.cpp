@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
     setting.Capture = &capture;
     setting.Load();
     ApplyRecordOptions(*options, capture);
+    if (options->StreamPort)
+        capture.Network_Streaming_WMV_Profile_FileName =
+            GetWMVProfilesFolder() + setting.WMVProfile;
     if (capture.Mode == Mode_Video_Capture) {
         capture.Video_CaptureDevice_Formats_Refresh();
         capture.Video_CaptureDevice_FrameRates_Refresh();
@@ -171,7 +174,12 @@ int main(int argc, char** argv) {
     });
     ticker.start(options->Seconds && *options->Seconds < 5 ? 50 : 200);
 
+    capture.Network_Streaming_URL.clear();
     capture.Start();
+    if (capture.Status() == Status_WORK && !capture.Network_Streaming_URL.isEmpty()) {
+        Out() << "streaming at " << capture.Network_Streaming_URL << "\n";
+        Out().flush();
+    }
     if (capture.Status() == Status_WORK || capture.Stopping())
         app.exec();
     ticker.stop();
