@@ -130,12 +130,12 @@ std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, Q
             else if (v == QLatin1String("mp3"))
                 format = Format_LAME;
             else if (v == QLatin1String("wma"))
-                return fail(QStringLiteral("wma needs the Windows Media audio profile writer, "
-                                           "which this build does not have yet"));
+                return fail(QStringLiteral("wma needs the Windows Media writer's sound-only "
+                                           "recordings, which this build does not have yet"));
             else
-                return fail(QStringLiteral(
-                                "unknown format '%1' (avi, mkv, wmv, flv, dv, wav or mp3)")
-                                .arg(v));
+                return fail(
+                    QStringLiteral("unknown format '%1' (avi, mkv, wmv, flv, dv, wav or mp3)")
+                        .arg(v));
         } else if (a == QLatin1String("--full-screen")) {
             o.From = TRecordOptions::Source::FullScreen;
             ++sources;
