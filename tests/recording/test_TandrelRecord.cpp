@@ -286,7 +286,7 @@ TEST_F(TandrelRecord, StreamsWhileItRecords) {
 
 // Nowhere to put the network writer's file: the recording does not start.
 // /tmp is made read-only for the program alone, in a mount namespace of its
-// own; its program folder and file live elsewhere.
+// own.
 TEST_F(TandrelRecord, StreamingWithoutATemporaryFolderStops) {
     QTemporaryDir place(qEnvironmentVariable("TANDREL_BIN_DIR") + "/no-temp-XXXXXX");
     ASSERT_TRUE(place.isValid());
@@ -297,9 +297,14 @@ TEST_F(TandrelRecord, StreamingWithoutATemporaryFolderStops) {
     env.remove("TEMP");
     env.remove("TMPDIR");
     p.setProcessEnvironment(env);
-    p.start("unshare", {"-m", "sh", "-c", "mount -t tmpfs -o ro tmpfs /tmp && exec \"$0\" \"$@\"",
-                        Program(), "-o", file, "--webcam", "Tandrel Test Webcam", "--no-audio",
-                        "--seconds", "2", "--stream", "0"});
+    // /tmp itself read-only, while the program and its folder (which may lie
+    // under /tmp) stay as they are.
+    p.start("unshare", {"-m", "sh", "-c",
+                        "mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && "
+                        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,rw \"$1\" && "
+                        "shift && exec \"$0\" \"$@\"",
+                        Program(), place.path(), "-o", file, "--webcam", "Tandrel Test Webcam",
+                        "--no-audio", "--seconds", "2", "--stream", "0"});
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
