@@ -45,6 +45,12 @@ namespace {
 
 constexpr HRESULT kInvalidArg = HRESULT(0x80070057u);
 
+// Sound blocks: 2048 samples, the longest frame of the encoder, a whole number of every
+// frame it uses; 32-bit samples, two channels at most.
+constexpr int kWholeFrames = 2048;
+constexpr std::size_t kSoundAlignment = 32;
+constexpr guint kSoundBlockBytes = kWholeFrames * 4 * 2;
+
 struct QMAsfWriter;
 
 class AsfControl final : public IQMAsfWriter {
@@ -64,12 +70,13 @@ struct StreamTimes {
 
 // One input: its chain up to the encoder, and what joins the encoder to the muxers.
 struct Input {
-    std::vector<GstElement*> chain; // converters, the format's capsfilter, the encoder last
-    GstPad* pad = nullptr;          // the ghost pad handed out
-    GstElement* tee = nullptr;      // with two muxers: a tee and a queue to each
+    std::vector<GstElement*> chain; // converters, the format's capsfilter, ..., the encoder last
+    GstElement* formatFilter = nullptr;
+    GstPad* pad = nullptr;     // the ghost pad handed out
+    GstElement* tee = nullptr; // with two muxers: a tee and a queue to each
     std::vector<GstElement*> queues;
     std::vector<std::pair<GstElement*, GstPad*>> muxPads; // muxer, its request pad
-    GstElement* format() const { return chain[chain.size() - 2]; }
+    GstElement* format() const { return formatFilter; }
     GstElement* encoder() const { return chain.back(); }
 };
 
@@ -145,6 +152,7 @@ void ApplyAudio(WriterState& st) {
     g_object_set(st.audio.format(), "caps", caps, nullptr);
     gst_caps_unref(caps);
     g_object_set(st.audio.encoder(), "bitrate", a.bitrate, nullptr);
+    g_object_set(st.audio.chain[3], "output-buffer-duration", kWholeFrames, a.sampleRate, nullptr);
 }
 
 HRESULT AsfControl::ConfigureFilterUsingProfile(const void* bytes, std::size_t size, char* why,
@@ -158,13 +166,11 @@ HRESULT AsfControl::ConfigureFilterUsingProfile(const void* bytes, std::size_t s
         return kInvalidArg;
     }
     WriterState& st = owner_->state();
-    {
-        std::lock_guard guard(st.lock);
-        st.profile = profile;
-        st.configured = true;
-        ApplyAudio(st);
-    }
-    if (st.mux)
+    std::lock_guard guard(st.lock);
+    st.profile = profile;
+    st.configured = true;
+    ApplyAudio(st);
+    if (st.mux && !st.live)
         g_object_set(st.mux, "preroll", guint64(PrerollMs(&profile)), nullptr);
     return S_OK;
 }
@@ -331,8 +337,11 @@ void SyncDownstreamFirst(const std::vector<GstElement*>& elements) {
 }
 
 // Feeds the muxers in use from the input's encoder: directly into one, through a tee and a
-// queue each into two. False when a link fails; what was made stays for Release.
-bool Join(GstBin* bin, WriterState& st, Input& in, const char* muxTemplate) {
+// queue each into two. False when a link fails; what was made stays for Release. `running`:
+// the writer runs already, so what is made is started here; while the writer starts, its
+// own state change takes the new children with it (started earlier, a queue would push
+// into muxers not yet running and stop for good).
+bool Join(GstBin* bin, WriterState& st, Input& in, const char* muxTemplate, bool running) {
     std::vector<GstElement*> muxers;
     for (GstElement* mux : {st.mux, st.netmux}) {
         if (mux)
@@ -373,7 +382,7 @@ bool Join(GstBin* bin, WriterState& st, Input& in, const char* muxTemplate) {
         linked = linked && muxPad && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(feeds[i], muxPad));
         gst_object_unref(feeds[i]);
     }
-    if (linked)
+    if (linked && running)
         SyncDownstreamFirst(made);
     return linked;
 }
@@ -393,13 +402,78 @@ void Release(GstBin* bin, Input& in) {
     ReleaseChain(bin, in.chain);
 }
 
-// What an input is made of; the chain's last two are the format's capsfilter and the
-// encoder.
+// What an input is made of: converters, the format's capsfilter (the fourth for pictures,
+// the third for sound), the encoder last. Sound goes to its encoder in whole frames (see
+// AlignSound).
 std::vector<GstElement*> MakeChain(bool video) {
     if (video)
         return {Make("videoconvert"), Make("videoscale"), Make("videorate"), Make("capsfilter"),
                 Make("avenc_wmv2")};
-    return {Make("audioconvert"), Make("audioresample"), Make("capsfilter"), Make("avenc_wmav2")};
+    return {Make("audioconvert"), Make("audioresample"), Make("capsfilter"),
+            Make("audiobuffersplit"), Make("avenc_wmav2")};
+}
+
+// libav's Windows Media Audio encoder reads one-channel sound in place, with instructions
+// that fault on memory not aligned to 32 bytes, and GStreamer hands it frames at whatever
+// address they lie. Sound reaches it in blocks of whole frames (the encoder takes frames
+// of 512, 1024 or 2048 samples, so each frame starts at a multiple of 32 bytes), and a
+// block that lies elsewhere is copied into one of a pool of aligned blocks.
+struct SoundAligner {
+    GstBufferPool* pool = nullptr;
+    ~SoundAligner() {
+        if (pool) {
+            gst_buffer_pool_set_active(pool, FALSE);
+            gst_object_unref(pool);
+        }
+    }
+};
+
+GstPadProbeReturn AlignSound(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* aligner = static_cast<SoundAligner*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    if (reinterpret_cast<std::uintptr_t>(map.data) % kSoundAlignment == 0) {
+        gst_buffer_unmap(buffer, &map);
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* aligned = nullptr;
+    if (map.size > kSoundBlockBytes ||
+        gst_buffer_pool_acquire_buffer(aligner->pool, &aligned, nullptr) != GST_FLOW_OK) {
+        GstAllocationParams params;
+        gst_allocation_params_init(&params);
+        params.align = kSoundAlignment - 1;
+        aligned = gst_buffer_new_allocate(nullptr, map.size, &params);
+    }
+    if (!aligned) {
+        gst_buffer_unmap(buffer, &map);
+        return GST_PAD_PROBE_OK;
+    }
+    gst_buffer_fill(aligned, 0, map.data, map.size);
+    gst_buffer_set_size(aligned, gssize(map.size));
+    gst_buffer_unmap(buffer, &map);
+    gst_buffer_copy_into(aligned, buffer, GST_BUFFER_COPY_METADATA, 0, gsize(-1));
+    gst_buffer_unref(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = aligned;
+    return GST_PAD_PROBE_OK;
+}
+
+void AlignSoundFor(GstElement* encoder) {
+    auto* aligner = new SoundAligner;
+    aligner->pool = gst_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(aligner->pool);
+    GstAllocationParams params;
+    gst_allocation_params_init(&params);
+    params.align = kSoundAlignment - 1;
+    gst_buffer_pool_config_set_params(config, nullptr, kSoundBlockBytes, 4, 0);
+    gst_buffer_pool_config_set_allocator(config, nullptr, &params);
+    gst_buffer_pool_set_config(aligner->pool, config);
+    gst_buffer_pool_set_active(aligner->pool, TRUE);
+    GstPad* in = gst_element_get_static_pad(encoder, "sink");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, AlignSound, aligner,
+                      [](gpointer p) { delete static_cast<SoundAligner*>(p); });
+    gst_object_unref(in);
 }
 
 GstPad* request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar*, const GstCaps*) {
@@ -415,6 +489,7 @@ GstPad* request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar*
     if (!AddChain(bin, chain))
         return nullptr;
     in.chain = chain;
+    in.formatFilter = chain[video ? 3 : 2];
     if (video) {
         // Square pixels at the profile's size; the picture keeps its shape inside it.
         g_object_set(chain[1], "add-borders", TRUE, nullptr);
@@ -422,11 +497,12 @@ GstPad* request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar*
         gst_pad_add_probe(scaleIn, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnVideoCaps, self, nullptr);
         gst_object_unref(scaleIn);
     } else {
+        AlignSoundFor(in.encoder());
         ApplyAudio(st);
     }
     HandOnInRunningTime(in.encoder());
     // An input made once the writer runs joins the muxers at once.
-    if (st.joined && !Join(bin, st, in, video ? "video_%u" : "audio_%u")) {
+    if (st.joined && !Join(bin, st, in, video ? "video_%u" : "audio_%u", true)) {
         Release(bin, in);
         return nullptr;
     }
@@ -469,8 +545,8 @@ bool Start(QMAsfWriter* self) {
     }
     st.joined = true;
     // Pictures first: players list the streams in the order the muxer got them.
-    const bool joined = (st.video.chain.empty() || Join(bin, st, st.video, "video_%u")) &&
-                        (st.audio.chain.empty() || Join(bin, st, st.audio, "audio_%u"));
+    const bool joined = (st.video.chain.empty() || Join(bin, st, st.video, "video_%u", false)) &&
+                        (st.audio.chain.empty() || Join(bin, st, st.audio, "audio_%u", false));
     if (!joined)
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Cannot join the streams to the ASF muxer"),
                           (nullptr));
@@ -492,8 +568,11 @@ void MakeLive(QMAsfWriter* self) {
     GstElement* netmux = Make("asfmux");
     if (!netmux)
         return;
-    // Players join at any time and start at once.
+    // Players join at any time and start at once. asfmux counts its preroll as latency: a
+    // live graph's other files would wait that long for every buffer.
     g_object_set(netmux, "streamable", TRUE, "preroll", guint64(0), nullptr);
+    if (st.mux)
+        g_object_set(st.mux, "preroll", guint64(0), nullptr);
     gst_bin_add(GST_BIN(self), netmux);
     GstPad* out = gst_element_get_static_pad(netmux, "src");
     gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, CompletePackets, nullptr, nullptr);

@@ -19,13 +19,13 @@ namespace {
 
 const QString kMicrophone = QStringLiteral("Tandrel Test Microphone");
 
-// Windows Media profiles for WMA: sound alone at 32 kHz mono, and one with
+// Windows Media profiles for WMA: sound alone at 22.05 kHz mono, and one with
 // pictures first and then sound at 22.05 kHz stereo.
 const char kSoundProfile[] =
     "<profile version=\"589824\" name=\"Sound\">"
     "<streamconfig majortype=\"{73647561-0000-0010-8000-00AA00389B71}\" streamnumber=\"1\" "
     "bitrate=\"48000\" bufferwindow=\"3000\"><wmmediatype>"
-    "<waveformatex wFormatTag=\"353\" nChannels=\"1\" nSamplesPerSec=\"32000\" "
+    "<waveformatex wFormatTag=\"353\" nChannels=\"1\" nSamplesPerSec=\"22050\" "
     "nAvgBytesPerSec=\"6000\" wBitsPerSample=\"16\"/></wmmediatype></streamconfig></profile>";
 const char kPicturesAndSoundProfile[] =
     "<profile version=\"589824\" name=\"Both\">"
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, MoreFormats,
                                                 },
                                                 kRan,
                                                 "asf",
-                                                {{"audio", "wmav2", 0, 0, "", 32000, 1}}},
+                                                {{"audio", "wmav2", 0, 0, "", 22050, 1}}},
                                            // A profile with pictures: the file holds the sound
                                            // alone, played as well, from the screen mode where the
                                            // pictures are only previewed.
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, MoreFormats,
                                                 },
                                                 kRan,
                                                 "asf",
-                                                {{"audio", "wmav2", 0, 0, "", 32000, 1}}},
+                                                {{"audio", "wmav2", 0, 0, "", 22050, 1}}},
                                            // Reported, and the writer records with its own: 44.1
                                            // kHz stereo.
                                            Case{"WmaWithABrokenProfile",
