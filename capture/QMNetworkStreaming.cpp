@@ -107,10 +107,15 @@ bool TQMCaptureRun::BuildNetworkStreaming() {
         Report(59);
         return true;
     }
-    QFile profile(P.Network_Streaming_WMV_Profile_FileName);
-    const QByteArray prx = profile.open(QIODevice::ReadOnly) ? profile.readAll() : QByteArray();
-    if (prx.isEmpty() || !control->ConfigureProfile(prx.toStdString()))
-        Report(61);
+    // Its streams as the profile says; without a usable one the writer's own.
+    const QString profileFile = P.Network_Streaming_WMV_Profile_FileName;
+    QByteArray prx;
+    std::string why = "cannot be read";
+    if (!LoadFileToStream(profileFile, &prx) || !control->ConfigureProfile(prx.toStdString(), &why))
+        Report(61, QStringLiteral("%1 (%2: %3)")
+                       .arg(QMErrorText(61),
+                            profileFile.isEmpty() ? QStringLiteral("no profile file") : profileFile,
+                            QString::fromStdString(why)));
 
     // 5. Pictures into the writer.
     Pin first = GetPin(videoTee.get(), PinDirection::Output, 1);
@@ -139,7 +144,7 @@ bool TQMCaptureRun::BuildNetworkStreaming() {
         FileWriter = writer;
 
     // 6. The network sink, serving the stream, and the address it has.
-    std::string why;
+    why.clear();
     if (control->OpenNetworkSink(P.Network_Streaming_Network_Port,
                                  P.Network_Streaming_Maximum_Clients, &why))
         engine_.Network_Streaming_URL = QString::fromStdString(control->HostUrl());

@@ -3,7 +3,6 @@
 #include "graph/GstInit.h"
 #include "streaming/NetworkWriter.h"
 
-#include <memory>
 #include <vector>
 
 namespace tandrel::catalogue {
@@ -76,11 +75,9 @@ ElementRef DVVideoEncoder() {
 
 // An input of a multiplexing bin joins the muxer only once something is
 // connected to it: a muxer waits for every input it has, so an input left
-// open (no sound recorded) must not exist inside. With several muxers (those
-// of `muxers` still in the bin when the link is made) the stream is split
-// by a tee, each muxer behind a queue of its own.
+// open (no sound recorded) must not exist inside.
 void JoinMuxerWhenLinked(GstElement* bin, const char* pin, const char* first, const char* last,
-                         const char* muxTemplate, std::vector<const char*> muxers = {"mux"}) {
+                         const char* muxTemplate) {
     if (!Ghost(bin, pin, first, "sink"))
         return;
     auto ghost = PadRef::adopt(gst_element_get_static_pad(bin, pin));
@@ -88,9 +85,7 @@ void JoinMuxerWhenLinked(GstElement* bin, const char* pin, const char* first, co
         GstElement* bin;
         const char* last;
         const char* muxTemplate;
-        std::vector<const char*> muxers;
     };
-    auto* join = new Join{bin, last, muxTemplate, std::move(muxers)};
     g_signal_connect_data(
         ghost.get(), "linked", G_CALLBACK(+[](GstPad*, GstPad*, gpointer data) {
             auto* j = static_cast<Join*>(data);
@@ -98,32 +93,14 @@ void JoinMuxerWhenLinked(GstElement* bin, const char* pin, const char* first, co
             auto src = PadRef::adopt(gst_element_get_static_pad(tail.get(), "src"));
             if (gst_pad_is_linked(src.get()))
                 return;
-            std::vector<ElementRef> present;
-            for (const char* name : j->muxers) {
-                if (ElementRef mux = Child(j->bin, name))
-                    present.push_back(mux);
-            }
-            if (present.size() == 1) {
-                auto in =
-                    PadRef::adopt(gst_element_request_pad_simple(present[0].get(), j->muxTemplate));
-                if (in)
-                    gst_pad_link(src.get(), in.get());
-                return;
-            }
-            GstElement* tee = gst_element_factory_make("tee", nullptr);
-            gst_bin_add(GST_BIN(j->bin), tee);
-            gst_element_link(tail.get(), tee);
-            for (const ElementRef& mux : present) {
-                GstElement* queue = gst_element_factory_make("queue", nullptr);
-                gst_bin_add(GST_BIN(j->bin), queue);
-                gst_element_link(tee, queue);
-                auto out = PadRef::adopt(gst_element_get_static_pad(queue, "src"));
-                auto in = PadRef::adopt(gst_element_request_pad_simple(mux.get(), j->muxTemplate));
-                if (in)
-                    gst_pad_link(out.get(), in.get());
-            }
+            ElementRef mux = Child(j->bin, "mux");
+            auto in = PadRef::adopt(mux ? gst_element_request_pad_simple(mux.get(), j->muxTemplate)
+                                        : nullptr);
+            if (in)
+                gst_pad_link(src.get(), in.get());
         }),
-        join, [](gpointer data, GClosure*) { delete static_cast<Join*>(data); }, GConnectFlags(0));
+        new Join{bin, last, muxTemplate},
+        [](gpointer data, GClosure*) { delete static_cast<Join*>(data); }, GConnectFlags(0));
 }
 
 // An MPEG-2 program stream: MPEG-2 video at the nearest broadcast rate,
@@ -149,28 +126,56 @@ ElementRef StandardMpeg() {
 
 // ---- Network WMV Writer ------------------------------------------------------
 
-// The stream players join while it runs: ASF in its streamable form (packets
-// of one size, no index, its header flagged for the network sink to repeat);
-// the file beside it is ASF with index and duration ("mux" into "file"). WMV
-// 2 pictures with a key frame every two seconds at most, WMA 2 sound. The
-// one place that says what the network writer writes.
+// An input of the network writer asks the ASF writer for its own only once
+// something is connected to it, so an input left open (no sound) never holds
+// the writer's muxers. Until then its caps say what it takes.
+bool InputWhenLinked(GstElement* bin, GstElement* asf, const char* pin, const char* caps,
+                     const char* asfPad) {
+    GstElement* accept = gst_element_factory_make("capsfilter", nullptr);
+    if (!accept)
+        return false;
+    auto filter = CapsRef::adopt(gst_caps_from_string(caps));
+    g_object_set(accept, "caps", filter.get(), nullptr);
+    gst_bin_add(GST_BIN(bin), accept);
+    auto in = PadRef::adopt(gst_element_get_static_pad(accept, "sink"));
+    GstPad* ghost = gst_ghost_pad_new(pin, in.get());
+    if (!ghost || !gst_element_add_pad(bin, ghost))
+        return false;
+    struct Join {
+        GstElement* accept; // both children of the bin that owns the handler
+        GstElement* asf;
+        const char* asfPad;
+    };
+    g_signal_connect_data(
+        ghost, "linked", G_CALLBACK(+[](GstPad*, GstPad*, gpointer data) {
+            auto* j = static_cast<Join*>(data);
+            auto out = PadRef::adopt(gst_element_get_static_pad(j->accept, "src"));
+            if (gst_pad_is_linked(out.get()))
+                return;
+            auto target = PadRef::adopt(gst_element_request_pad_simple(j->asf, j->asfPad));
+            if (target)
+                gst_pad_link(out.get(), target.get());
+        }),
+        new Join{accept, asf, asfPad},
+        [](gpointer data, GClosure*) { delete static_cast<Join*>(data); }, GConnectFlags(0));
+    return true;
+}
+
+// The "WM ASF Writer" in its live mode: the streams a Windows Media profile
+// shapes, as a live ASF stream players join at any time (to the network
+// sink) and as an ASF file with index and duration (its file sink). The one
+// place that says what the network writer writes.
 ElementRef NetworkWMVWriter() {
-    ElementRef bin =
-        LaunchBin("asfmux name=mux preroll=0 ! filesink name=file "
-                  "asfmux name=netmux streamable=true preroll=0 "
-                  "videoconvert name=vin ! video/x-raw,format=I420 ! "
-                  "avenc_wmv2 bitrate=2000000 gop-size=60 name=vout "
-                  "audioconvert name=ain ! audioresample ! avenc_wmav2 bitrate=128000 name=aout");
-    if (!bin)
+    EnsureInit();
+    auto bin = ElementRef::sink(gst_bin_new(nullptr));
+    auto asf = ElementRef::sink(gst_element_factory_make(QMAsfWriterFactory, "asf"));
+    if (!bin || !asf)
         return {};
-    JoinMuxerWhenLinked(bin.get(), "Video", "vin", "vout", "video_%u", {"netmux", "mux"});
-    JoinMuxerWhenLinked(bin.get(), "Audio", "ain", "aout", "audio_%u", {"netmux", "mux"});
-    for (const char* encoder : {"vout", "aout"}) {
-        auto pad =
-            PadRef::adopt(gst_element_get_static_pad(Child(bin.get(), encoder).get(), "src"));
-        streaming::AlignToRunningTime(pad.get());
-    }
-    if (!streaming::AttachNetworkWriter(bin.get()))
+    g_object_set(asf.get(), "live", TRUE, nullptr);
+    gst_bin_add(GST_BIN(bin.get()), asf.get());
+    if (!InputWhenLinked(bin.get(), asf.get(), "Video", "video/x-raw", "video") ||
+        !InputWhenLinked(bin.get(), asf.get(), "Audio", "audio/x-raw", "audio") ||
+        !streaming::AttachNetworkWriter(bin.get()))
         return {};
     return bin;
 }

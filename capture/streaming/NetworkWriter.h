@@ -1,7 +1,8 @@
 // The network writer's control: what the engine asks of the "Network WMV
-// Writer" beyond its pins and file sink. The writer encodes into a live,
-// streamable ASF stream; the stream goes to its file sink (while it has one)
-// and to its network sink, an HTTP server started on demand.
+// Writer" beyond its pins and file sink. The writer's ASF writer encodes as
+// its Windows Media profile says into a live, streamable ASF stream for the
+// network sink, an HTTP server started on demand, and into its file (while
+// it has one).
 #pragma once
 
 #include "AddressAccess.h"
@@ -19,15 +20,16 @@ inline constexpr const char NetworkStreamContentType[] = "video/x-ms-asf";
 
 class IQMNetworkWriter {
 public:
-    // A Windows Media profile's bytes; false when they are no profile (the
-    // writer keeps its own settings).
-    virtual bool ConfigureProfile(const std::string& prx) = 0;
+    // A Windows Media profile's bytes; false, with the reason, when they are
+    // no usable profile (the writer keeps its own settings).
+    virtual bool ConfigureProfile(const std::string& prx, std::string* why) = 0;
     // Serves the stream on `port` to at most `maxClients`; false with the
     // reason when the port cannot be opened.
     virtual bool OpenNetworkSink(int port, int maxClients, std::string* error) = 0;
     // The address clients open; empty until the network sink is open.
     virtual std::string HostUrl() const = 0;
-    // Leaves the network sink as the only receiver of the stream.
+    // Leaves the network sink as the only receiver of the stream; before the
+    // writer starts.
     virtual bool RemoveFileSink() = 0;
     // The network sink's access list; null until it is open.
     virtual TQMAddressAccess* AddressAccess() = 0;
@@ -38,15 +40,8 @@ protected:
     ~IQMNetworkWriter() = default;
 };
 
-// Makes the times of what leaves `pad` running times on a segment from 0.
-// Encoders that move their times away from 0 (to keep decode times
-// positive) would otherwise make a muxer that orders by time hold one
-// stream back for good.
-void AlignToRunningTime(GstPad* pad);
-
-// Puts the control on `writer`, a bin with the stream's muxer "netmux" and
-// the file's, "mux" into the filesink "file"; puts the network sink behind
-// "netmux".
+// Puts the control on `writer`, a bin holding the ASF writer "asf" in its
+// live mode; puts the network sink behind the ASF writer's live stream.
 bool AttachNetworkWriter(GstElement* writer);
 
 } // namespace tandrel::streaming

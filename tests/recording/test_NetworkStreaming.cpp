@@ -23,17 +23,44 @@ namespace {
 
 const QString kMicrophone = QStringLiteral("Tandrel Test Microphone");
 
-// A Windows Media profile in its own encoding: UTF-16LE after a byte-order
-// mark.
-QString WriteProfile(const QTemporaryDir& dir) {
-    const QString text = QStringLiteral("<profile version=\"589824\" name=\"Stream\">"
-                                        "<streamconfig majortype=\"{73646976-0000-0010-8000-"
-                                        "00AA00389B71}\" streamnumber=\"1\"/></profile>");
+// The stream's profile: pictures at 160 x 120, at most 15 a second, and
+// sound at 22.05 kHz mono; none of it what the screen and microphone give.
+const char kStreamProfile[] =
+    "<profile version=\"589824\" name=\"Stream\">"
+    "<streamconfig majortype=\"{73646976-0000-0010-8000-00AA00389B71}\" streamnumber=\"1\" "
+    "bitrate=\"300000\" bufferwindow=\"3000\">"
+    "<videomediaprops maxkeyframespacing=\"10000000\"/><wmmediatype>"
+    "<videoinfoheader dwbitrate=\"300000\" avgtimeperframe=\"666667\">"
+    "<bitmapinfoheader biwidth=\"160\" biheight=\"120\"/></videoinfoheader></wmmediatype>"
+    "</streamconfig>"
+    "<streamconfig majortype=\"{73647561-0000-0010-8000-00AA00389B71}\" streamnumber=\"2\" "
+    "bitrate=\"32000\" bufferwindow=\"3000\"><wmmediatype>"
+    "<waveformatex nChannels=\"1\" nSamplesPerSec=\"22050\"/></wmmediatype></streamconfig>"
+    "</profile>";
+
+// A profile in its own encoding: UTF-16LE after a byte-order mark.
+QString WriteProfile(const QTemporaryDir& dir, const char* text = kStreamProfile) {
+    const QString content = QString::fromLatin1(text);
     QByteArray bytes("\xff\xfe", 2);
-    bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    bytes.append(reinterpret_cast<const char*>(content.utf16()), content.size() * 2);
     const QString path = dir.filePath(QStringLiteral("stream.prx"));
     writeBytes(path, bytes);
     return path;
+}
+
+// What a player or the file must show of the stream's profile.
+void ExpectStreamProfile(const MediaFacts& facts) {
+    ASSERT_TRUE(facts.error.isEmpty()) << facts.error.toStdString();
+    EXPECT_EQ(facts.formatName, "asf");
+    ASSERT_EQ(facts.Types(), QStringList({"video", "audio"}));
+    const StreamFacts* video = facts.First("video");
+    EXPECT_EQ(video->codec, "wmv2");
+    EXPECT_EQ(QSize(video->width, video->height), QSize(160, 120));
+    EXPECT_EQ(video->frameRate, "15/1");
+    const StreamFacts* audio = facts.First("audio");
+    EXPECT_EQ(audio->codec, "wmav2");
+    EXPECT_EQ(audio->sampleRate, 22050);
+    EXPECT_EQ(audio->channels, 1);
 }
 
 void ScreenWithSound(TQMCaptureEngine& c, TQMOutputFormat format, const QString& file) {
@@ -127,10 +154,7 @@ TEST(NetworkStreaming, ClientsJoinWhileTheFileIsRecordedAndStopEndsThem) {
     auto probe = std::async(std::launch::async, [&] { return ProbeMedia(url); });
     ASSERT_TRUE(LoopUntil(
         [&] { return probe.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    const MediaFacts live = probe.get();
-    ASSERT_TRUE(live.error.isEmpty()) << live.error.toStdString();
-    EXPECT_EQ(live.formatName, "asf");
-    EXPECT_EQ(live.Types(), QStringList({"video", "audio"}));
+    ExpectStreamProfile(probe.get());
     ASSERT_TRUE(s.RecordUntil(5.0)) << s.Story();
 
     s.AtStop = s.engine.Progress();
@@ -205,19 +229,45 @@ TEST(NetworkStreaming, TheNetworkWriterWritesTheWindowsMediaFile) {
     auto probe = std::async(std::launch::async, [&] { return ProbeMedia(url); });
     ASSERT_TRUE(LoopUntil(
         [&] { return probe.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_EQ(probe.get().Types(), QStringList({"video", "audio"}));
+    ExpectStreamProfile(probe.get());
     ASSERT_TRUE(s.RecordUntil(3.0)) << s.Story();
     ASSERT_TRUE(s.StopAndWait()) << s.Story();
     EXPECT_EQ(s.Names(), QStringList({"start", "stop"})) << s.Story();
     EXPECT_EQ(s.engine.LastStopResult(), Stop_Finished);
+    // The file as the stream: the profile's, with index and duration.
     const MediaFacts facts = ProbeMedia(file);
-    ASSERT_TRUE(facts.error.isEmpty()) << facts.error.toStdString();
-    EXPECT_EQ(facts.formatName, "asf");
-    ASSERT_EQ(facts.Types(), QStringList({"video", "audio"}));
-    EXPECT_EQ(facts.First("video")->codec, "wmv2");
-    EXPECT_EQ(facts.First("video")->width, 320);
-    EXPECT_EQ(facts.First("audio")->codec, "wmav2");
+    ExpectStreamProfile(facts);
     EXPECT_NEAR(facts.duration, s.AtStop.Seconds, 0.5);
+    EXPECT_TRUE(readBytes(file).contains(QByteArray::fromHex("90080033b1e5cf1189f400a0c90349cb")))
+        << "no simple index";
+}
+
+// A profile the writer cannot use: reported with the reason, and the
+// stream goes out at the writer's own settings (the pictures' own size).
+TEST(NetworkStreaming, ABrokenStreamingProfileIsReportedAndTheStreamGoesOn) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("screen.mkv"));
+    EngineSession s;
+    ScreenWithSound(s.engine, Format_MKV, file);
+    const QString profile = WriteProfile(dir, "<profile><streamconfig/></profile>");
+    Streaming(s.engine, profile, 0, 2);
+    ASSERT_TRUE(s.Start()) << s.Story();
+    const QString url = s.engine.Network_Streaming_URL;
+    ASSERT_TRUE(s.RecordUntil(1.5)) << s.Story();
+    auto probe = std::async(std::launch::async, [&] { return ProbeMedia(url); });
+    ASSERT_TRUE(LoopUntil(
+        [&] { return probe.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const MediaFacts live = probe.get();
+    ASSERT_EQ(live.Types(), QStringList({"video", "audio"})) << live.error.toStdString();
+    EXPECT_EQ(QSize(live.First("video")->width, live.First("video")->height), QSize(320, 240));
+    EXPECT_EQ(live.First("audio")->sampleRate, 44100);
+    ASSERT_TRUE(s.StopAndWait()) << s.Story();
+    EXPECT_EQ(s.Names(), QStringList({"start", "error 61", "stop"})) << s.Story();
+    EXPECT_EQ(s.First("error")->text,
+              QStringLiteral("Windows Media Profile is invalid (NS) (%1: the profile has neither a "
+                             "video nor an audio stream)")
+                  .arg(profile));
+    EXPECT_EQ(ProbeMedia(file).Types(), QStringList({"video", "audio"}));
 }
 
 TEST(NetworkStreaming, TemporaryFolderIsTheFirstOneAFileCanBeMadeIn) {

@@ -4,6 +4,7 @@
 #include "MediaProbe.h"
 #include "StreamClient.h"
 #include "catalogue/FilterCatalogue.h"
+#include "graph/FilterGraph.h"
 #include "graph/GstInit.h"
 #include "graph/GstRef.h"
 #include "streaming/NetworkWriter.h"
@@ -55,8 +56,8 @@ struct LiveWriterGraph {
         auto as = gst::PadRef::adopt(gst_element_get_static_pad(a.get(), "src"));
         gst_element_add_pad(sources.get(), gst_ghost_pad_new("v", vs.get()));
         gst_element_add_pad(sources.get(), gst_ghost_pad_new("a", as.get()));
-        g_object_set(ElementRef::adopt(gst_bin_get_by_name(GST_BIN(writer.get()), "file")).get(),
-                     "location", file.toLocal8Bit().constData(), nullptr);
+        if (!gst::SetFileName(writer.get(), file))
+            return false;
         return gst_element_link_pads(sources.get(), "v", writer.get(), "Video") &&
                gst_element_link_pads(sources.get(), "a", writer.get(), "Audio");
     }
