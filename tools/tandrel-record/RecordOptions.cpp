@@ -290,15 +290,7 @@ QSize RecordedSize(const TQMCaptureProperties& p, const QList<TQMVideoCaptureFor
         return QSize(p.Screen_Capture_Right - p.Screen_Capture_Left,
                      p.Screen_Capture_Bottom - p.Screen_Capture_Top);
     }
-    QSize size;
-    for (const TQMVideoCaptureFormat& f : formats) {
-        if (p.Video_CaptureFormat_UseBest) {
-            // The engine's rule: the last entry at least as wide and as tall.
-            if (f.Width >= size.width() && f.Height >= size.height())
-                size = QSize(f.Width, f.Height);
-        } else if (f.Text == p.Video_CaptureFormat) {
-            return QSize(f.Width, f.Height);
-        }
-    }
-    return size;
+    const TQMVideoCaptureFormat* chosen =
+        QMChooseVideoCaptureFormat(formats, p.Video_CaptureFormat_UseBest, p.Video_CaptureFormat);
+    return chosen ? QSize(chosen->Width, chosen->Height) : QSize();
 }
