@@ -74,6 +74,27 @@ class tst_AnnotationRecording : public QObject {
         return c.Status() == Status_WORK && c.Progress().Seconds >= seconds;
     }
 
+    // The main window on a fresh program folder, away from the recorded area,
+    // recording without sound or count-down into the returned folder.
+    QString openMain() {
+        m_home = std::make_unique<QTemporaryDir>();
+        if (!m_home->isValid())
+            return {};
+        qputenv("TANDREL_HOME", m_home->path().toLocal8Bit());
+        TIniFile(m_home->filePath(QStringLiteral("Options.ini")))
+            .WriteBool(QStringLiteral("MAIN"), QStringLiteral("FirstRun"), false);
+        const QString out = m_home->filePath(QStringLiteral("out"));
+        if (!QDir().mkpath(out))
+            return {};
+        m_w = std::make_unique<TfrmMain>();
+        m_w->move(700, 500);
+        m_w->show();
+        m_w->GetSetting()->AddOutputFolder(out);
+        m_w->GetSetting()->DoDelayRecord = false;
+        m_w->GetCapture()->Audio_RecordAudio = false;
+        return out;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "needs an X server");
@@ -84,22 +105,10 @@ private slots:
         QVERIFY2(painter.Error().isEmpty(), qPrintable(painter.Error()));
         painter.Fill(kArea, kScreen);
 
-        m_home = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid());
-        qputenv("TANDREL_HOME", m_home->path().toLocal8Bit());
-        TIniFile(m_home->filePath(QStringLiteral("Options.ini")))
-            .WriteBool(QStringLiteral("MAIN"), QStringLiteral("FirstRun"), false);
-        const QString out = m_home->filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(out));
-
-        m_w = std::make_unique<TfrmMain>();
-        m_w->move(700, 500); // away from the recorded area
-        m_w->show();
+        const QString out = openMain();
+        QVERIFY(!out.isEmpty());
         TSetting& s = *m_w->GetSetting();
         TQMVideoCapture& c = *m_w->GetCapture();
-        s.AddOutputFolder(out);
-        s.DoDelayRecord = false;
-        c.Audio_RecordAudio = false;
         c.Screen_Capture_FrameRate = 10;
         c.Screen_Capture_Grab_Mouse_Cursor = false;
         QVERIFY(c.Video_UseEffects);
@@ -182,21 +191,10 @@ private slots:
     }
 
     void webcamCaptionInTheCameraPicture() {
-        m_home = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid());
-        qputenv("TANDREL_HOME", m_home->path().toLocal8Bit());
-        TIniFile(m_home->filePath(QStringLiteral("Options.ini")))
-            .WriteBool(QStringLiteral("MAIN"), QStringLiteral("FirstRun"), false);
-        const QString out = m_home->filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(out));
-
-        m_w = std::make_unique<TfrmMain>();
-        m_w->show();
+        const QString out = openMain();
+        QVERIFY(!out.isEmpty());
         TSetting& s = *m_w->GetSetting();
         TQMVideoCapture& c = *m_w->GetCapture();
-        s.AddOutputFolder(out);
-        s.DoDelayRecord = false;
-        c.Audio_RecordAudio = false;
         c.Video_CaptureDevice = QStringLiteral("Tandrel Test Webcam");
         c.Video_CaptureFormat.clear(); // its best: 1280x720
         c.Video_FrameRate = 10;
