@@ -241,10 +241,16 @@ TEST_F(TandrelRecord, FurtherFormats) {
         {"sound.wav", {"--audio", "Tandrel Test Microphone"}, "wav", "pcm_s16le", {"audio"}},
         {"sound.mp3", {"--audio", "Tandrel Test Microphone"}, "mp3", "mp3", {"audio"}},
         {"dv.avi",
-         {"--format", "dv", "--rect", "0,0,320,240", "--no-audio"},
+         {"--format", "dv", "--dv-type", "2", "--rect", "0,0,320,240", "--no-audio"},
          "avi",
          "dvvideo",
          {"video"}},
+        // Type 1 by default: the sound comes out of the DV frames.
+        {"dv1.avi",
+         {"--format", "dv", "--rect", "0,0,320,240", "--audio", "Tandrel Test Microphone"},
+         "avi",
+         "dvvideo",
+         {"video", "audio"}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.file);
