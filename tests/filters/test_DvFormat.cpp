@@ -4,6 +4,7 @@
 #include "AviDvHeader.h"
 #include "DvFrame.h"
 #include "DvFrameAssembler.h"
+#include "DvTestFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,6 @@
 using namespace tandrel::dv;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// A frame with its sequence headers in place; every other byte is `tag`, so
-// a frame that comes out is known by it.
-Bytes Frame(DvSystem system, std::uint8_t tag) {
-    Bytes f(FrameSize(system), tag);
-    for (int s = 0; s < Sequences(system); ++s) {
-        std::uint8_t* h = f.data() + s * kSequenceSize;
-        h[0] = 0x1f;
-        h[1] = static_cast<std::uint8_t>((s << 4) | 0x07);
-        h[2] = 0x00;
-        h[3] = system == DvSystem::Pal ? 0xbf : 0x3f;
-    }
-    return f;
-}
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -245,9 +230,9 @@ Bytes List(const char* type, const Bytes& chunks) {
 }
 
 Bytes Strh(const char* type, const char* handler) {
-    Bytes b(type, type + 4);
-    b.insert(b.end(), handler, handler + 4);
-    b.resize(56, 0);
+    Bytes b(56, 0);
+    std::memcpy(b.data(), type, 4);
+    std::memcpy(b.data() + 4, handler, 4);
     return b;
 }
 
@@ -344,8 +329,9 @@ TEST(AviDvHeader, DvInfoCarriesTheSoundFormat) {
         EXPECT_EQ(info[3], k.sourcePc4);
         // The 50-field flag of the sound's and the video's source packs.
         const std::uint8_t fifty = k.system == DvSystem::Pal ? 0x20 : 0x00;
-        if (k.rate)
+        if (k.rate) {
             EXPECT_EQ(info[2] & 0x20, fifty);
+        }
         EXPECT_EQ(info[18] & 0x20, fifty);
     }
 }
