@@ -68,6 +68,8 @@ struct Case {
     QStringList events;
     const char* container;
     std::vector<Stream> streams;
+    // An AVI's first stream: its type and handler as the header says.
+    const char* aviStream = nullptr;
 };
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -113,6 +115,12 @@ TEST_P(MoreFormats, FileHoldsWhatTheFormatAsks) {
     }
     // What was recorded up to the Stop, within half a second.
     EXPECT_NEAR(facts.duration, s.AtStop.Seconds, 0.5);
+    if (k.aviStream) {
+        const QByteArray data = readBytes(file);
+        const qsizetype strh = data.indexOf("strh");
+        ASSERT_GE(strh, 0);
+        EXPECT_EQ(data.mid(strh + 8, 8), QByteArray(k.aviStream));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
              },
              kRan,
              "avi",
-             {{"video", "dvvideo", 720, 576, "25/1"}, {"audio", "pcm_s16le", 0, 0, "", 48000, 2}}},
+             {{"video", "dvvideo", 720, 576, "25/1"}, {"audio", "pcm_s16le", 0, 0, "", 48000, 2}},
+             "vidsDVSD"},
         Case{"DvType2NtscFromTheWebcam",
              "dv.avi",
              [](TQMCaptureEngine& c) {
@@ -193,7 +202,57 @@ INSTANTIATE_TEST_SUITE_P(
              },
              kRan,
              "avi",
-             {{"video", "dvvideo", 720, 480, "30000/1001"}}},
+             {{"video", "dvvideo", 720, 480, "30000/1001"}},
+             "vidsDVSD"},
+        // Type 1: one interleaved stream, the sound read out of the frames.
+        Case{"DvType1PalFromTheScreen",
+             "dv.avi",
+             [](TQMCaptureEngine& c) {
+                 Screen(c, Format_DV);
+                 Sound(c, 48000, 2);
+                 c.DV_Capture_Video_Format = DVF_PAL;
+                 c.DV_Capture_Audio_SampleRate = 44100;
+                 c.DV_Capture_Audio_Channels = 2;
+             },
+             kRan,
+             "avi",
+             {{"video", "dvvideo", 720, 576, "25/1"}, {"audio", "pcm_s16le", 0, 0, "", 44100, 2}},
+             "iavsdvsd"},
+        // DV sound comes in pairs: mono fills both channels.
+        Case{"DvType1NtscFromTheWebcamWithTheMicrophone",
+             "dv.avi",
+             [](TQMCaptureEngine& c) {
+                 Device(c, Format_DV, "Tandrel Test Webcam");
+                 Sound(c, 44100, 1);
+                 c.DV_Capture_Video_Format = DVF_NTSC;
+                 c.DV_Capture_Audio_SampleRate = 32000;
+                 c.DV_Capture_Audio_Channels = 1;
+             },
+             kRan,
+             "avi",
+             {{"video", "dvvideo", 720, 480, "30000/1001"},
+              {"audio", "pcm_s16le", 0, 0, "", 32000, 2}},
+             "iavsdvsd"},
+        Case{"DvType1NtscFromTheScreenWithoutSound",
+             "dv.avi",
+             [](TQMCaptureEngine& c) {
+                 Screen(c, Format_DV);
+                 c.DV_Capture_Video_Format = DVF_NTSC;
+             },
+             kRan,
+             "avi",
+             {{"video", "dvvideo", 720, 480, "30000/1001"}},
+             "iavsdvsd"},
+        Case{"DvType1PalFromTheWebcamWithoutSound",
+             "dv.avi",
+             [](TQMCaptureEngine& c) {
+                 Device(c, Format_DV, "Tandrel Test Webcam");
+                 c.DV_Capture_Video_Format = DVF_PAL;
+             },
+             kRan,
+             "avi",
+             {{"video", "dvvideo", 720, 576, "25/1"}},
+             "iavsdvsd"},
         Case{"CustomMatroskaWithNamedCodecs",
              "custom.mkv",
              [](TQMCaptureEngine& c) {
