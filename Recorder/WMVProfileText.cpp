@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <functional>
+
 QString PrepareWMVProfileText(const QString& profile, int width, int height, bool recordAudio) {
     QString text = profile;
     if (text.contains(QLatin1String("Width666"))) {
@@ -23,11 +25,38 @@ QString PrepareWMVProfileText(const QString& profile, int width, int height, boo
     return text;
 }
 
-QString PrepareWMVProfileCopy(const QString& profileFile, int width, int height, bool recordAudio) {
+namespace {
+
+QString WriteCopy(const QString& profileFile, const QString& copyName,
+                  const std::function<QString(const QString&)>& rule) {
     if (!QFileInfo(profileFile).isFile())
         return profileFile;
-    const QString text =
-        PrepareWMVProfileText(LoadUnicodeText(profileFile, true), width, height, recordAudio);
-    const QString copy = GetTempFolder() + QStringLiteral("/temp.prx");
+    const QString text = rule(LoadUnicodeText(profileFile, true));
+    const QString copy = GetTempFolder() + u'/' + copyName;
     return SaveUnicodeText(copy, text, true) ? copy : profileFile;
+}
+
+} // namespace
+
+QString PrepareWMVProfileCopy(const QString& profileFile, int width, int height, bool recordAudio,
+                              const QString& copyName) {
+    return WriteCopy(profileFile, copyName, [&](const QString& text) {
+        return PrepareWMVProfileText(text, width, height, recordAudio);
+    });
+}
+
+QString PrepareWMAProfileText(const QString& profile) {
+    QString text = profile;
+    const QString open =
+        QStringLiteral("<streamconfig majortype=\"{73646976-0000-0010-8000-00AA00389B71}\"");
+    const QString close = QStringLiteral("</streamconfig>");
+    const qsizetype from = text.indexOf(open, 0, Qt::CaseInsensitive);
+    const qsizetype to = from >= 0 ? text.indexOf(close, from) : -1;
+    if (to >= 0)
+        text.remove(from, to + close.size() - from);
+    return text;
+}
+
+QString PrepareWMAProfileCopy(const QString& profileFile) {
+    return WriteCopy(profileFile, QStringLiteral("temp.prx"), PrepareWMAProfileText);
 }

@@ -128,6 +128,10 @@ private:
     bool BuildAviMkvVideo();
     bool BuildAviMkvAudio();
     bool BuildWmvVideo();
+    // Gives an ASF writer the Windows Media profile in `file`; reports `code`
+    // (with the reason) when it is no usable profile, and the writer keeps
+    // its own settings.
+    void ConfigureAsfWriter(GstElement* writer, const QString& file, int code);
     bool BuildFlvVideo();
     // The sound half of the two writers that encode for themselves.
     bool BuildWriterAudio();
@@ -147,6 +151,7 @@ private:
     int DvAudioRate() const;
     bool BuildPcmAcmAudio();
     bool BuildLameAudio();
+    bool BuildWmaAudio();
     bool BuildCustomContainer();
     bool BuildCustomVideo();
     bool BuildCustomAudio();

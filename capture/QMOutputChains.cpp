@@ -125,17 +125,7 @@ bool TQMCaptureRun::BuildWmvVideo() {
     gst::SetFileName(FileWriter.get(), P.OutputFilename);
 
     // 2. The profile; without a usable one the writer records with its own.
-    QByteArray profile;
-    char why[256] = "cannot be read";
-    auto* writer = QueryFilterInterface<IQMAsfWriter>(multiplexer_.get());
-    if (!writer || !LoadFileToStream(P.WMV_Profile_Filename, &profile) ||
-        writer->ConfigureFilterUsingProfile(profile.constData(), std::size_t(profile.size()), why,
-                                            sizeof why) != S_OK)
-        Report(71, QStringLiteral("%1 (%2: %3)")
-                       .arg(QMErrorText(71),
-                            P.WMV_Profile_Filename.isEmpty() ? QStringLiteral("no profile file")
-                                                             : P.WMV_Profile_Filename,
-                            QString::fromUtf8(why)));
+    ConfigureAsfWriter(multiplexer_.get(), P.WMV_Profile_Filename, 71);
 
     // 3. The pictures into the writer's video input.
     Pin in = GetFreePin(multiplexer_.get(), PinDirection::Input, MajorType::Video);
@@ -144,6 +134,19 @@ bool TQMCaptureRun::BuildWmvVideo() {
     else
         Connect(video_, in, 72);
     return true;
+}
+
+void TQMCaptureRun::ConfigureAsfWriter(GstElement* writer, const QString& file, int code) {
+    QByteArray profile;
+    char why[256] = "cannot be read";
+    auto* control = QueryFilterInterface<IQMAsfWriter>(writer);
+    if (!control || !LoadFileToStream(file, &profile) ||
+        control->ConfigureFilterUsingProfile(profile.constData(), std::size_t(profile.size()), why,
+                                             sizeof why) != S_OK)
+        Report(code, QStringLiteral("%1 (%2: %3)")
+                         .arg(QMErrorText(code),
+                              file.isEmpty() ? QStringLiteral("no profile file") : file,
+                              QString::fromUtf8(why)));
 }
 
 bool TQMCaptureRun::BuildFlvVideo() {

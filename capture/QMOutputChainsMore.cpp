@@ -10,6 +10,7 @@
 #include "qm_ds_adds_cap.h"
 #include "qm_enum_cap.h"
 #include "qm_errors_cap.h"
+#include "qm_filters_api.h"
 
 using namespace tandrel;
 using gst::ElementRef;
@@ -46,6 +47,7 @@ bool TQMCaptureRun::BuildMoreVideoOutput() {
     case Format_IndStr_Standard_MPEG:
         return BuildStandardMpegVideo();
     case Format_PCM_ACM:
+    case Format_WMA:
     case Format_LAME:
         // The pictures are previewed only; the file holds the sound.
         return true;
@@ -71,6 +73,8 @@ bool TQMCaptureRun::BuildMoreAudioOutput() {
         return BuildDvAudio();
     case Format_PCM_ACM:
         return BuildPcmAcmAudio();
+    case Format_WMA:
+        return BuildWmaAudio();
     case Format_LAME:
         return BuildLameAudio();
     case Format_Custom:
@@ -328,6 +332,38 @@ bool TQMCaptureRun::BuildLameAudio() {
     }
     FileWriter = dump;
     multiplexer_ = encoder;
+    return true;
+}
+
+// ---- Format_WMA ----------------------------------------------------------------
+
+bool TQMCaptureRun::BuildWmaAudio() {
+    const QString name = QString::fromLatin1(QMAsfWriterFriendlyName);
+    ElementRef writer = catalogue::CreateFilter(name);
+    if (!writer || !Add(writer, name)) {
+        Report(97);
+        end_ = TQMBuildEnd::EndThroughStop;
+        return false;
+    }
+    multiplexer_ = writer;
+    // Only the profile's sound stream is used: the writer makes no picture
+    // input unless asked, so the file holds the sound alone.
+    ConfigureAsfWriter(writer.get(), P.WMV_Profile_Filename, 90);
+    if (P.Audio_PlayAudio)
+        InsertAudioSmartTee();
+    if (audio_)
+        Graph.AddRecordGate(audio_, false);
+    // The writer's first input for sound: with a profile whose first stream
+    // is video, its very first input would refuse the sound.
+    Pin in = GetFreePin(writer.get(), PinDirection::Input, MajorType::Audio);
+    if (audio_ && in)
+        Graph.Connect(audio_, in);
+    if (!gst::SetFileName(writer.get(), P.OutputFilename)) {
+        Report(74);
+        end_ = TQMBuildEnd::EndThroughStop;
+        return false;
+    }
+    FileWriter = writer;
     return true;
 }
 

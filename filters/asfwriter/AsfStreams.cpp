@@ -20,7 +20,7 @@ int Even(int side) {
 } // namespace
 
 VideoTarget VideoTargetFor(const WMProfile* profile, int inWidth, int inHeight, int inNum,
-                           int inDen) {
+                           int inDen, bool live) {
     VideoTarget t;
     const WMVideoStream* v = profile && profile->video.present ? &profile->video : nullptr;
     t.width = Even(std::max(1, v ? v->width : inWidth));
@@ -45,8 +45,10 @@ VideoTarget VideoTargetFor(const WMProfile* profile, int inWidth, int inHeight, 
     const int num = t.rateNum > 0 ? t.rateNum : inNum;
     const int den = t.rateNum > 0 ? t.rateDen : inDen;
     const double fps = num > 0 && den > 0 ? double(num) / den : 30.0;
-    const double seconds =
+    double seconds =
         v && v->keyFrameSpacing > 0 ? double(v->keyFrameSpacing) / 1e7 : kDefaultKeyFrameSeconds;
+    if (live)
+        seconds = std::min<double>(seconds, kLiveKeyFrameSeconds);
     t.keyFrameInterval = int(std::clamp(fps * seconds + 0.5, 1.0, 600.0));
     return t;
 }

@@ -19,6 +19,8 @@ inline constexpr int kDefaultAudioChannels = 2;
 inline constexpr int kDefaultBufferWindowMs = 5000;
 // Seconds between key frames when the profile does not say.
 inline constexpr int kDefaultKeyFrameSeconds = 5;
+// At most this many for a live stream: a player joining it waits for a key frame.
+inline constexpr int kLiveKeyFrameSeconds = 2;
 
 struct VideoTarget {
     int width = 0; // even: the encoders take no odd sides
@@ -37,9 +39,10 @@ struct AudioTarget {
 };
 
 // `profile` null or without a video stream: the writer's own. `inNum/inDen`
-// is the incoming rate (0/1 when it varies).
+// is the incoming rate (0/1 when it varies). `live`: key frames for players
+// who join a running stream.
 VideoTarget VideoTargetFor(const WMProfile* profile, int inWidth, int inHeight, int inNum,
-                           int inDen);
+                           int inDen, bool live = false);
 AudioTarget AudioTargetFor(const WMProfile* profile);
 // How long players buffer before they play: the longer stream's window.
 int PrerollMs(const WMProfile* profile);

@@ -1,5 +1,6 @@
-/* "WM ASF Writer": raw pictures (and, through a requested "audio" pad, sound) in; Windows
- * Media Video and Audio in an ASF file out, shaped by a Windows Media profile.
+/* "WM ASF Writer": raw pictures and sound in, through the "video" and "audio" pads made on
+ * request; Windows Media Video and Audio in an ASF file out, shaped by a Windows Media
+ * profile.
  *
  *   GST_PLUGIN_PATH=build/lib/tandrel/gstreamer-1.0 gst-launch-1.0 -e \
  *     videotestsrc is-live=true ! qmasfwriter name=w location=out.wmv profile=Default.prx \
@@ -8,9 +9,14 @@
  * Pictures go through videoconvert, videoscale and videorate to the profile's size and rate,
  * then avenc_wmv2; sound through audioconvert and audioresample to avenc_wmav2, whatever
  * Windows Media codec the profile names (these are the ones libav encodes); asfmux writes
- * the file. Without a usable profile the writer
- * keeps its own (see AsfStreams.h). The sound's pad exists only when requested, so a
- * recording without sound never waits for it.
+ * the file. Without a usable profile the writer keeps its own (see AsfStreams.h). Each input
+ * exists only when requested, so a file without sound (or of sound alone) never waits for
+ * the other stream.
+ *
+ * With "live" set, the same streams also leave by the "stream" pad as a live ASF stream
+ * (packets of one size, no index, the header flagged for repeating) that players join at
+ * any time; "write-file" off leaves that stream as the only output. Both settle when the
+ * writer starts: only then are the inputs joined to the muxers.
  */
 #include "AsfStreams.h"
 #include "WMProfile.h"
@@ -39,6 +45,12 @@ namespace {
 
 constexpr HRESULT kInvalidArg = HRESULT(0x80070057u);
 
+// Sound blocks: 2048 samples, the longest frame of the encoder, a whole number of every
+// frame it uses; 32-bit samples, two channels at most.
+constexpr int kWholeFrames = 2048;
+constexpr std::size_t kSoundAlignment = 32;
+constexpr guint kSoundBlockBytes = kWholeFrames * 4 * 2;
+
 struct QMAsfWriter;
 
 class AsfControl final : public IQMAsfWriter {
@@ -56,6 +68,18 @@ struct StreamTimes {
     GstSegment segment;
 };
 
+// One input: its chain up to the encoder, and what joins the encoder to the muxers.
+struct Input {
+    std::vector<GstElement*> chain; // converters, the format's capsfilter, ..., the encoder last
+    GstElement* formatFilter = nullptr;
+    GstPad* pad = nullptr;     // the ghost pad handed out
+    GstElement* tee = nullptr; // with two muxers: a tee and a queue to each
+    std::vector<GstElement*> queues;
+    std::vector<std::pair<GstElement*, GstPad*>> muxPads; // muxer, its request pad
+    GstElement* format() const { return formatFilter; }
+    GstElement* encoder() const { return chain.back(); }
+};
+
 struct WriterState {
     explicit WriterState(QMAsfWriter* owner) : control(owner) {}
 
@@ -66,15 +90,16 @@ struct WriterState {
     WMProfile profile;
     std::string profileFile;
     AsfControl control;
+    bool live = false;
+    bool writeFile = true;
+    bool joined = false; // the inputs feed the muxers (from the start on)
 
     // Children (the bin holds their references).
-    GstElement* mux = nullptr;
+    GstElement* mux = nullptr; // the file's; gone when the writer starts without a file
     GstElement* sink = nullptr;
-    GstElement* videoFormat = nullptr;
-    GstElement* videoEncoder = nullptr;
-    std::vector<GstElement*> audioChain; // convert, resample, format, encoder
-    GstPad* audioMuxPad = nullptr;
-    GstPad* audioPad = nullptr; // the ghost pad handed out
+    GstElement* netmux = nullptr; // the live stream's
+    Input video;
+    Input audio;
 };
 
 struct QMAsfWriter {
@@ -87,7 +112,7 @@ struct QMAsfWriterClass {
     GstBinClass parent_class;
 };
 
-enum { PROP_0, PROP_LOCATION, PROP_PROFILE };
+enum { PROP_0, PROP_LOCATION, PROP_PROFILE, PROP_LIVE, PROP_WRITE_FILE };
 
 GType qm_asf_writer_get_type();
 #define QM_ASF_WRITER(obj) (reinterpret_cast<QMAsfWriter*>(obj))
@@ -96,6 +121,13 @@ G_DEFINE_TYPE(QMAsfWriter, qm_asf_writer, GST_TYPE_BIN)
 
 GST_DEBUG_CATEGORY_STATIC(asfwriter_debug);
 #define GST_CAT_DEFAULT asfwriter_debug
+
+GstStaticPadTemplate kVideoTemplate =
+    GST_STATIC_PAD_TEMPLATE("video", GST_PAD_SINK, GST_PAD_REQUEST, GST_STATIC_CAPS("video/x-raw"));
+GstStaticPadTemplate kAudioTemplate =
+    GST_STATIC_PAD_TEMPLATE("audio", GST_PAD_SINK, GST_PAD_REQUEST, GST_STATIC_CAPS("audio/x-raw"));
+GstStaticPadTemplate kStreamTemplate = GST_STATIC_PAD_TEMPLATE(
+    "stream", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS("video/x-ms-asf"));
 
 GstElement* Make(const char* factory) {
     GstElement* e = gst_element_factory_make(factory, nullptr);
@@ -112,14 +144,15 @@ const WMProfile* Profile(const WriterState& st) {
 // Sound settings go to the sound's chain when it exists; the pictures' wait for their
 // format (see OnVideoCaps).
 void ApplyAudio(WriterState& st) {
-    if (st.audioChain.empty())
+    if (st.audio.chain.empty())
         return;
     const AudioTarget a = AudioTargetFor(Profile(st));
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, a.sampleRate, "channels",
                                         G_TYPE_INT, a.channels, nullptr);
-    g_object_set(st.audioChain[2], "caps", caps, nullptr);
+    g_object_set(st.audio.format(), "caps", caps, nullptr);
     gst_caps_unref(caps);
-    g_object_set(st.audioChain[3], "bitrate", a.bitrate, nullptr);
+    g_object_set(st.audio.encoder(), "bitrate", a.bitrate, nullptr);
+    g_object_set(st.audio.chain[3], "output-buffer-duration", kWholeFrames, a.sampleRate, nullptr);
 }
 
 HRESULT AsfControl::ConfigureFilterUsingProfile(const void* bytes, std::size_t size, char* why,
@@ -133,13 +166,11 @@ HRESULT AsfControl::ConfigureFilterUsingProfile(const void* bytes, std::size_t s
         return kInvalidArg;
     }
     WriterState& st = owner_->state();
-    {
-        std::lock_guard guard(st.lock);
-        st.profile = profile;
-        st.configured = true;
-        ApplyAudio(st);
-    }
-    if (st.mux)
+    std::lock_guard guard(st.lock);
+    st.profile = profile;
+    st.configured = true;
+    ApplyAudio(st);
+    if (st.mux && !st.live)
         g_object_set(st.mux, "preroll", guint64(PrerollMs(&profile)), nullptr);
     return S_OK;
 }
@@ -242,21 +273,27 @@ GstPadProbeReturn OnVideoCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
 
     WriterState& st = static_cast<QMAsfWriter*>(data)->state();
     VideoTarget t;
+    GstElement* format = nullptr;
+    GstElement* encoder = nullptr;
     {
         std::lock_guard guard(st.lock);
-        t = VideoTargetFor(Profile(st), width, height, num, den);
+        if (st.video.chain.empty())
+            return GST_PAD_PROBE_OK;
+        t = VideoTargetFor(Profile(st), width, height, num, den, st.live);
+        format = st.video.format();
+        encoder = st.video.encoder();
     }
     GstCaps* out = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
                                        G_TYPE_INT, t.width, "height", G_TYPE_INT, t.height,
                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
     if (t.rateNum > 0)
         gst_caps_set_simple(out, "framerate", GST_TYPE_FRACTION, t.rateNum, t.rateDen, nullptr);
-    g_object_set(st.videoFormat, "caps", out, nullptr);
+    g_object_set(format, "caps", out, nullptr);
     gst_caps_unref(out);
-    g_object_set(st.videoEncoder, "bitrate", t.bitrate, "gop-size", t.keyFrameInterval, nullptr);
+    g_object_set(encoder, "bitrate", t.bitrate, "gop-size", t.keyFrameInterval, nullptr);
     // The buffer window: the stream keeps to its bit rate over any span that long.
     if (t.bufferBits > 0)
-        g_object_set(st.videoEncoder, "bufsize", t.bufferBits, "maxrate", t.bitrate, nullptr);
+        g_object_set(encoder, "bufsize", t.bufferBits, "maxrate", t.bitrate, nullptr);
     return GST_PAD_PROBE_OK;
 }
 
@@ -294,61 +331,258 @@ bool AddChain(GstBin* bin, std::vector<GstElement*>& chain) {
     return true;
 }
 
+void SyncDownstreamFirst(const std::vector<GstElement*>& elements) {
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+        gst_element_sync_state_with_parent(*it);
+}
+
+// Feeds the muxers in use from the input's encoder: directly into one, through a tee and a
+// queue each into two. False when a link fails; what was made stays for Release. `running`:
+// the writer runs already, so what is made is started here; while the writer starts, its
+// own state change takes the new children with it (started earlier, a queue would push
+// into muxers not yet running and stop for good).
+bool Join(GstBin* bin, WriterState& st, Input& in, const char* muxTemplate, bool running) {
+    std::vector<GstElement*> muxers;
+    for (GstElement* mux : {st.mux, st.netmux}) {
+        if (mux)
+            muxers.push_back(mux);
+    }
+    if (muxers.empty() || in.chain.empty())
+        return false;
+    std::vector<GstElement*> made;
+    if (muxers.size() > 1) {
+        in.tee = Make("tee");
+        if (!in.tee)
+            return false;
+        gst_bin_add(bin, in.tee);
+        made.push_back(in.tee);
+        if (!gst_element_link(in.encoder(), in.tee))
+            return false;
+        for (std::size_t i = 0; i < muxers.size(); ++i) {
+            GstElement* queue = Make("queue");
+            if (!queue)
+                return false;
+            gst_bin_add(bin, queue);
+            in.queues.push_back(queue);
+            made.push_back(queue);
+            if (!gst_element_link(in.tee, queue))
+                return false;
+        }
+    }
+    std::vector<GstPad*> feeds; // a source pad per muxer, owned
+    if (in.queues.empty())
+        feeds.push_back(gst_element_get_static_pad(in.encoder(), "src"));
+    for (GstElement* queue : in.queues)
+        feeds.push_back(gst_element_get_static_pad(queue, "src"));
+    bool linked = true;
+    for (std::size_t i = 0; i < muxers.size(); ++i) {
+        GstPad* muxPad = gst_element_request_pad_simple(muxers[i], muxTemplate);
+        if (muxPad)
+            in.muxPads.emplace_back(muxers[i], muxPad);
+        linked = linked && muxPad && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(feeds[i], muxPad));
+        gst_object_unref(feeds[i]);
+    }
+    if (linked && running)
+        SyncDownstreamFirst(made);
+    return linked;
+}
+
+void Release(GstBin* bin, Input& in) {
+    for (auto& [mux, pad] : in.muxPads) {
+        gst_element_release_request_pad(mux, pad);
+        gst_object_unref(pad);
+    }
+    in.muxPads.clear();
+    std::vector<GstElement*> joining = in.queues;
+    if (in.tee)
+        joining.push_back(in.tee);
+    ReleaseChain(bin, joining);
+    in.queues.clear();
+    in.tee = nullptr;
+    ReleaseChain(bin, in.chain);
+}
+
+// What an input is made of: converters, the format's capsfilter (the fourth for pictures,
+// the third for sound), the encoder last. Sound goes to its encoder in whole frames (see
+// AlignSound).
+std::vector<GstElement*> MakeChain(bool video) {
+    if (video)
+        return {Make("videoconvert"), Make("videoscale"), Make("videorate"), Make("capsfilter"),
+                Make("avenc_wmv2")};
+    return {Make("audioconvert"), Make("audioresample"), Make("capsfilter"),
+            Make("audiobuffersplit"), Make("avenc_wmav2")};
+}
+
+// libav's Windows Media Audio encoder reads one-channel sound in place, with instructions
+// that fault on memory not aligned to 32 bytes, and GStreamer hands it frames at whatever
+// address they lie. Sound reaches it in blocks of whole frames (the encoder takes frames
+// of 512, 1024 or 2048 samples, so each frame starts at a multiple of 32 bytes), and a
+// block that lies elsewhere is copied into one of a pool of aligned blocks.
+struct SoundAligner {
+    GstBufferPool* pool = nullptr;
+    ~SoundAligner() {
+        if (pool) {
+            gst_buffer_pool_set_active(pool, FALSE);
+            gst_object_unref(pool);
+        }
+    }
+};
+
+GstPadProbeReturn AlignSound(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* aligner = static_cast<SoundAligner*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    if (reinterpret_cast<std::uintptr_t>(map.data) % kSoundAlignment == 0) {
+        gst_buffer_unmap(buffer, &map);
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* aligned = nullptr;
+    if (map.size > kSoundBlockBytes ||
+        gst_buffer_pool_acquire_buffer(aligner->pool, &aligned, nullptr) != GST_FLOW_OK) {
+        GstAllocationParams params;
+        gst_allocation_params_init(&params);
+        params.align = kSoundAlignment - 1;
+        aligned = gst_buffer_new_allocate(nullptr, map.size, &params);
+    }
+    if (!aligned) {
+        gst_buffer_unmap(buffer, &map);
+        return GST_PAD_PROBE_OK;
+    }
+    gst_buffer_fill(aligned, 0, map.data, map.size);
+    gst_buffer_set_size(aligned, gssize(map.size));
+    gst_buffer_unmap(buffer, &map);
+    gst_buffer_copy_into(aligned, buffer, GST_BUFFER_COPY_METADATA, 0, gsize(-1));
+    gst_buffer_unref(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = aligned;
+    return GST_PAD_PROBE_OK;
+}
+
+void AlignSoundFor(GstElement* encoder) {
+    auto* aligner = new SoundAligner;
+    aligner->pool = gst_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(aligner->pool);
+    GstAllocationParams params;
+    gst_allocation_params_init(&params);
+    params.align = kSoundAlignment - 1;
+    gst_buffer_pool_config_set_params(config, nullptr, kSoundBlockBytes, 4, 0);
+    gst_buffer_pool_config_set_allocator(config, nullptr, &params);
+    gst_buffer_pool_set_config(aligner->pool, config);
+    gst_buffer_pool_set_active(aligner->pool, TRUE);
+    GstPad* in = gst_element_get_static_pad(encoder, "sink");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, AlignSound, aligner,
+                      [](gpointer p) { delete static_cast<SoundAligner*>(p); });
+    gst_object_unref(in);
+}
+
 GstPad* request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar*, const GstCaps*) {
     QMAsfWriter* self = QM_ASF_WRITER(element);
     WriterState& st = self->state();
     GstBin* bin = GST_BIN(element);
+    const bool video = g_strcmp0(GST_PAD_TEMPLATE_NAME_TEMPLATE(templ), "video") == 0;
+    Input& in = video ? st.video : st.audio;
     std::lock_guard guard(st.lock);
-    if (st.audioPad || !st.mux)
-        return nullptr; // one sound stream
-    std::vector<GstElement*> chain = {Make("audioconvert"), Make("audioresample"),
-                                      Make("capsfilter"), Make("avenc_wmav2")};
+    if (in.pad || (!st.mux && !st.netmux))
+        return nullptr; // one stream of each kind
+    std::vector<GstElement*> chain = MakeChain(video);
     if (!AddChain(bin, chain))
         return nullptr;
-    st.audioChain = chain;
-    ApplyAudio(st);
-    st.audioMuxPad = gst_element_request_pad_simple(st.mux, "audio_%u");
-    GstPad* encoded = gst_element_get_static_pad(chain.back(), "src");
-    const bool linked =
-        st.audioMuxPad && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(encoded, st.audioMuxPad));
-    gst_object_unref(encoded);
-    if (!linked) {
-        if (st.audioMuxPad) {
-            gst_element_release_request_pad(st.mux, st.audioMuxPad);
-            gst_object_unref(st.audioMuxPad);
-            st.audioMuxPad = nullptr;
-        }
-        ReleaseChain(bin, st.audioChain);
+    in.chain = chain;
+    in.formatFilter = chain[video ? 3 : 2];
+    if (video) {
+        // Square pixels at the profile's size; the picture keeps its shape inside it.
+        g_object_set(chain[1], "add-borders", TRUE, nullptr);
+        GstPad* scaleIn = gst_element_get_static_pad(chain[1], "sink");
+        gst_pad_add_probe(scaleIn, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnVideoCaps, self, nullptr);
+        gst_object_unref(scaleIn);
+    } else {
+        AlignSoundFor(in.encoder());
+        ApplyAudio(st);
+    }
+    HandOnInRunningTime(in.encoder());
+    // An input made once the writer runs joins the muxers at once.
+    if (st.joined && !Join(bin, st, in, video ? "video_%u" : "audio_%u", true)) {
+        Release(bin, in);
         return nullptr;
     }
-    HandOnInRunningTime(chain.back());
     // Downstream first, so nothing is pushed into a pad that is not ready.
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        gst_element_sync_state_with_parent(*it);
+    SyncDownstreamFirst(chain);
     GstPad* target = gst_element_get_static_pad(chain.front(), "sink");
-    st.audioPad = gst_ghost_pad_new_from_template("audio", target, templ);
+    in.pad = gst_ghost_pad_new_from_template(video ? "video" : "audio", target, templ);
     gst_object_unref(target);
     if (GST_STATE(element) > GST_STATE_READY)
-        gst_pad_set_active(st.audioPad, TRUE);
-    gst_element_add_pad(element, st.audioPad);
-    return st.audioPad;
+        gst_pad_set_active(in.pad, TRUE);
+    gst_element_add_pad(element, in.pad);
+    return in.pad;
 }
 
 void release_pad(GstElement* element, GstPad* pad) {
     QMAsfWriter* self = QM_ASF_WRITER(element);
     WriterState& st = self->state();
     std::lock_guard guard(st.lock);
-    if (pad != st.audioPad)
+    Input* in = pad == st.video.pad ? &st.video : pad == st.audio.pad ? &st.audio : nullptr;
+    if (!in)
         return;
-    st.audioPad = nullptr;
+    in->pad = nullptr;
     gst_pad_set_active(pad, FALSE);
     gst_element_remove_pad(element, pad);
-    ReleaseChain(GST_BIN(element), st.audioChain);
-    if (st.audioMuxPad) {
-        gst_element_release_request_pad(st.mux, st.audioMuxPad);
-        gst_object_unref(st.audioMuxPad);
-        st.audioMuxPad = nullptr;
+    Release(GST_BIN(element), *in);
+}
+
+// The outputs settle as the writer starts: the file's muxer goes when no file is written,
+// and the inputs made so far join the muxers left.
+bool Start(QMAsfWriter* self) {
+    WriterState& st = self->state();
+    GstBin* bin = GST_BIN(self);
+    std::lock_guard guard(st.lock);
+    if (st.joined)
+        return true;
+    if (!st.writeFile && st.mux && st.netmux) {
+        std::vector<GstElement*> file = {st.mux, st.sink};
+        ReleaseChain(bin, file);
+        st.mux = st.sink = nullptr;
     }
+    st.joined = true;
+    // Pictures first: players list the streams in the order the muxer got them.
+    const bool joined = (st.video.chain.empty() || Join(bin, st, st.video, "video_%u", false)) &&
+                        (st.audio.chain.empty() || Join(bin, st, st.audio, "audio_%u", false));
+    if (!joined)
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Cannot join the streams to the ASF muxer"),
+                          (nullptr));
+    return joined;
+}
+
+GstStateChangeReturn change_state(GstElement* element, GstStateChange transition) {
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY && !Start(QM_ASF_WRITER(element)))
+        return GST_STATE_CHANGE_FAILURE;
+    return GST_ELEMENT_CLASS(qm_asf_writer_parent_class)->change_state(element, transition);
+}
+
+// The live stream's muxer and its "stream" pad, made once.
+void MakeLive(QMAsfWriter* self) {
+    WriterState& st = self->state();
+    std::lock_guard guard(st.lock);
+    if (st.netmux || st.joined)
+        return;
+    GstElement* netmux = Make("asfmux");
+    if (!netmux)
+        return;
+    // Players join at any time and start at once. asfmux counts its preroll as latency: a
+    // live graph's other files would wait that long for every buffer.
+    g_object_set(netmux, "streamable", TRUE, "preroll", guint64(0), nullptr);
+    if (st.mux)
+        g_object_set(st.mux, "preroll", guint64(0), nullptr);
+    gst_bin_add(GST_BIN(self), netmux);
+    GstPad* out = gst_element_get_static_pad(netmux, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, CompletePackets, nullptr, nullptr);
+    GstPadTemplate* templ = gst_static_pad_template_get(&kStreamTemplate);
+    GstPad* stream = gst_ghost_pad_new_from_template("stream", out, templ);
+    gst_object_unref(templ);
+    gst_object_unref(out);
+    gst_element_add_pad(GST_ELEMENT(self), stream);
+    st.netmux = netmux;
+    st.live = true;
 }
 
 bool ReadFile(const std::string& path, std::vector<char>& bytes) {
@@ -367,6 +601,16 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
         if (st.sink)
             g_object_set_property(G_OBJECT(st.sink), "location", value);
         break;
+    case PROP_LIVE:
+        if (g_value_get_boolean(value))
+            MakeLive(self);
+        break;
+    case PROP_WRITE_FILE: {
+        std::lock_guard guard(st.lock);
+        if (!st.joined)
+            st.writeFile = g_value_get_boolean(value);
+        break;
+    }
     case PROP_PROFILE: {
         const char* path = g_value_get_string(value);
         {
@@ -402,23 +646,36 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         g_value_set_string(value, st.profileFile.empty() ? nullptr : st.profileFile.c_str());
         break;
     }
+    case PROP_LIVE: {
+        std::lock_guard guard(st.lock);
+        g_value_set_boolean(value, st.live);
+        break;
+    }
+    case PROP_WRITE_FILE: {
+        std::lock_guard guard(st.lock);
+        g_value_set_boolean(value, st.writeFile);
+        break;
+    }
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         break;
     }
 }
 
-// The sound's chain goes while the bin still holds it: a bin removes its children before
+// The inputs' chains go while the bin still holds them: a bin removes its children before
 // its request pads are given back.
 void dispose(GObject* object) {
     WriterState& st = QM_ASF_WRITER(object)->state();
-    GstPad* audio = nullptr;
+    GstPad* pads[2] = {};
     {
         std::lock_guard guard(st.lock);
-        audio = st.audioPad;
+        pads[0] = st.video.pad;
+        pads[1] = st.audio.pad;
     }
-    if (audio)
-        release_pad(GST_ELEMENT(object), audio);
+    for (GstPad* pad : pads) {
+        if (pad)
+            release_pad(GST_ELEMENT(object), pad);
+    }
     G_OBJECT_CLASS(qm_asf_writer_parent_class)->dispose(object);
 }
 
@@ -427,45 +684,23 @@ void finalize(GObject* object) {
     G_OBJECT_CLASS(qm_asf_writer_parent_class)->finalize(object);
 }
 
-GstStaticPadTemplate kVideoTemplate =
-    GST_STATIC_PAD_TEMPLATE("video", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
-GstStaticPadTemplate kAudioTemplate =
-    GST_STATIC_PAD_TEMPLATE("audio", GST_PAD_SINK, GST_PAD_REQUEST, GST_STATIC_CAPS("audio/x-raw"));
-
 void qm_asf_writer_init(QMAsfWriter* self) {
     WriterState& st = *new (self->storage) WriterState(self);
     GstBin* bin = GST_BIN(self);
     st.mux = Make("asfmux");
     st.sink = Make("filesink");
-    GstElement* convert = Make("videoconvert");
-    GstElement* scale = Make("videoscale");
-    GstElement* rate = Make("videorate");
-    st.videoFormat = Make("capsfilter");
-    st.videoEncoder = Make("avenc_wmv2");
-    std::vector<GstElement*> chain = {convert,         scale,  rate,   st.videoFormat,
-                                      st.videoEncoder, st.mux, st.sink};
+    std::vector<GstElement*> chain = {st.mux, st.sink};
     if (!AddChain(bin, chain)) {
-        // A machine without the encoders or asfmux: the writer stays without pads, and the
-        // graph that wants it fails to connect to it.
-        GST_ERROR_OBJECT(self, "the Windows Media encoders or asfmux are missing");
-        st.mux = st.sink = st.videoFormat = st.videoEncoder = nullptr;
+        // A machine without asfmux: the writer makes no inputs, and the graph that wants it
+        // fails to connect to it.
+        GST_ERROR_OBJECT(self, "asfmux is missing");
+        st.mux = st.sink = nullptr;
         return;
     }
     g_object_set(st.mux, "preroll", guint64(PrerollMs(nullptr)), nullptr);
-    // Square pixels at the profile's size; the picture keeps its shape inside it.
-    g_object_set(scale, "add-borders", TRUE, nullptr);
-    HandOnInRunningTime(st.videoEncoder);
     GstPad* written = gst_element_get_static_pad(st.mux, "src");
     gst_pad_add_probe(written, GST_PAD_PROBE_TYPE_BUFFER, CompletePackets, nullptr, nullptr);
     gst_object_unref(written);
-    GstPad* scaleIn = gst_element_get_static_pad(scale, "sink");
-    gst_pad_add_probe(scaleIn, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnVideoCaps, self, nullptr);
-    gst_object_unref(scaleIn);
-    GstPad* target = gst_element_get_static_pad(convert, "sink");
-    GstPadTemplate* templ = gst_static_pad_template_get(&kVideoTemplate);
-    gst_element_add_pad(GST_ELEMENT(self), gst_ghost_pad_new_from_template("video", target, templ));
-    gst_object_unref(templ);
-    gst_object_unref(target);
     g_object_set_data(G_OBJECT(self), IID_IQMAsfWriter, static_cast<IQMAsfWriter*>(&st.control));
 }
 
@@ -487,13 +722,27 @@ void qm_asf_writer_class_init(QMAsfWriterClass* klass) {
                             "A Windows Media profile (.prx, UTF-16LE XML) to take the streams "
                             "from; one that cannot be read or used keeps the profile in force",
                             nullptr, kReadWrite));
+    g_object_class_install_property(
+        object, PROP_LIVE,
+        g_param_spec_boolean("live", "Live stream",
+                             "Also send the streams as a live ASF stream out of the \"stream\" "
+                             "pad; once set, it stays",
+                             FALSE, kReadWrite));
+    g_object_class_install_property(
+        object, PROP_WRITE_FILE,
+        g_param_spec_boolean("write-file", "Write file",
+                             "Write the file at \"location\"; off, a live writer only streams. "
+                             "Settled when the writer starts",
+                             TRUE, kReadWrite));
     gst_element_class_set_static_metadata(
         element, QMAsfWriterFriendlyName, "Sink/File",
         "Writes Windows Media Video and Audio into an ASF file as a Windows Media profile says",
         "Tandrel Recorder");
     gst_element_class_add_static_pad_template(element, &kVideoTemplate);
     gst_element_class_add_static_pad_template(element, &kAudioTemplate);
+    gst_element_class_add_static_pad_template(element, &kStreamTemplate);
     element->request_new_pad = request_new_pad;
+    element->change_state = change_state;
     element->release_pad = release_pad;
 }
 

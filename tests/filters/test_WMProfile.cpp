@@ -258,6 +258,8 @@ TEST(AsfStreams, PicturesKeepInsideWhatTheEncoderTakes) {
     silentBroadcast.video.rateNum = 30000;
     silentBroadcast.video.rateDen = 1001;
     silentBroadcast.video.keyFrameSpacing = 0;
+    WMProfile everySecond = p;
+    everySecond.video.keyFrameSpacing = 10000000;
     const struct {
         const char* name;
         const WMProfile* profile;
@@ -266,6 +268,7 @@ TEST(AsfStreams, PicturesKeepInsideWhatTheEncoderTakes) {
         QSize size;
         int rateNum, rateDen;
         int bitrate, bufferBits, keyFrames;
+        bool live = false;
     } cases[] = {
         {"no profile: the incoming size, made even",
          nullptr,
@@ -312,11 +315,35 @@ TEST(AsfStreams, PicturesKeepInsideWhatTheEncoderTakes) {
          500000,
          2000000,
          150},
+        {"a live stream: key frames every two seconds at most",
+         &p,
+         {1280, 720},
+         30,
+         1,
+         {320, 240},
+         15,
+         1,
+         500000,
+         2000000,
+         30,
+         true},
+        {"a live stream keeps closer key frames",
+         &everySecond,
+         {1280, 720},
+         30,
+         1,
+         {320, 240},
+         15,
+         1,
+         500000,
+         2000000,
+         15,
+         true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         const VideoTarget t =
-            VideoTargetFor(k.profile, k.in.width(), k.in.height(), k.inNum, k.inDen);
+            VideoTargetFor(k.profile, k.in.width(), k.in.height(), k.inNum, k.inDen, k.live);
         EXPECT_EQ(QSize(t.width, t.height), k.size);
         EXPECT_EQ(t.rateNum, k.rateNum);
         if (k.rateNum) {

@@ -57,6 +57,24 @@ TEST(WMVProfileText, SizesAndTheSoundStream) {
             << c.what;
 }
 
+TEST(WMVProfileText, AWmaFileKeepsTheSoundStreamAlone) {
+    const QString head = QStringLiteral("<profile version=\"589824\">");
+    const QString tail = QStringLiteral("</profile>");
+    struct Case {
+        const char* what;
+        QString profile;
+        QString expected;
+    } cases[] = {
+        {"sound first", head + kAudio + kVideo + tail, head + kAudio + tail},
+        {"video first", head + kVideo + kAudio + tail, head + kAudio + tail},
+        {"no video stream", head + kAudio + tail, head + kAudio + tail},
+        {"a video stream without its end stays", head + kAudio + kVideo.chopped(15),
+         head + kAudio + kVideo.chopped(15)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PrepareWMAProfileText(c.profile), c.expected) << c.what;
+}
+
 namespace {
 
 class WMVProfileCopy : public ::testing::Test {
@@ -87,6 +105,19 @@ TEST_F(WMVProfileCopy, IsUtf16WithItsMarkAndLeavesTheProfileAlone) {
     EXPECT_EQ(LoadUnicodeText(copy, true),
               QString(profile).replace("Width666", "1366").replace("Height666", "768"));
     EXPECT_EQ(LoadUnicodeText(source, true), profile);
+}
+
+TEST_F(WMVProfileCopy, CopiesForTheFileAndTheStreamStayApart) {
+    const QString source = home.filePath("Screen.prx");
+    ASSERT_TRUE(SaveUnicodeText(source, profile, true));
+    const QString stream = PrepareWMVProfileCopy(source, 320, 240, true, "stream.prx");
+    const QString sound = PrepareWMAProfileCopy(source);
+    EXPECT_EQ(stream, GetTempFolder() + "/stream.prx");
+    EXPECT_EQ(sound, GetTempFolder() + "/temp.prx");
+    EXPECT_EQ(LoadUnicodeText(stream, true),
+              QString(profile).replace("Width666", "320").replace("Height666", "240"));
+    EXPECT_EQ(LoadUnicodeText(sound, true), "<profile>" + kAudio + "</profile>");
+    EXPECT_EQ(PrepareWMAProfileCopy(home.filePath("None.prx")), home.filePath("None.prx"));
 }
 
 // The component then names the real file when it refuses it, and an earlier

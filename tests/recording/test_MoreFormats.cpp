@@ -1,8 +1,9 @@
-// The further formats end to end: DV in AVI, WAV, MP3, a chain of named
+// The further formats end to end: DV in AVI, WAV, WMA, MP3, a chain of named
 // filters, the program stream encoder and the devices' own streams, from the
 // screen, the test microphone and the test devices; ffprobe reads each file.
 // Then the failures that must leave no file behind.
 #include "EngineSession.h"
+#include "GFunctions.h"
 #include "MediaProbe.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
@@ -17,6 +18,36 @@
 namespace {
 
 const QString kMicrophone = QStringLiteral("Tandrel Test Microphone");
+
+// Windows Media profiles for WMA: sound alone at 22.05 kHz mono, and one with
+// pictures first and then sound at 22.05 kHz stereo.
+const char kSoundProfile[] =
+    "<profile version=\"589824\" name=\"Sound\">"
+    "<streamconfig majortype=\"{73647561-0000-0010-8000-00AA00389B71}\" streamnumber=\"1\" "
+    "bitrate=\"48000\" bufferwindow=\"3000\"><wmmediatype>"
+    "<waveformatex wFormatTag=\"353\" nChannels=\"1\" nSamplesPerSec=\"22050\" "
+    "nAvgBytesPerSec=\"6000\" wBitsPerSample=\"16\"/></wmmediatype></streamconfig></profile>";
+const char kPicturesAndSoundProfile[] =
+    "<profile version=\"589824\" name=\"Both\">"
+    "<streamconfig majortype=\"{73646976-0000-0010-8000-00AA00389B71}\" streamnumber=\"1\" "
+    "bitrate=\"400000\" bufferwindow=\"3000\"><wmmediatype>"
+    "<videoinfoheader dwbitrate=\"400000\" avgtimeperframe=\"666667\">"
+    "<bitmapinfoheader biwidth=\"320\" biheight=\"240\"/></videoinfoheader></wmmediatype>"
+    "</streamconfig>"
+    "<streamconfig majortype=\"{73647561-0000-0010-8000-00AA00389B71}\" streamnumber=\"2\" "
+    "bitrate=\"64000\" bufferwindow=\"3000\"><wmmediatype>"
+    "<waveformatex nChannels=\"2\" nSamplesPerSec=\"22050\"/></wmmediatype></streamconfig>"
+    "</profile>";
+// Not a profile at all.
+const char kBrokenProfile[] = "<profile version=\"589824\"><streamconfig";
+
+// A profile file for this run, as the program writes them (UTF-16LE).
+QString ProfileFile(const char* name, const char* text) {
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    EXPECT_TRUE(SaveUnicodeText(path, QString::fromLatin1(text), true)) << path.toStdString();
+    return path;
+}
 
 void Sound(TQMCaptureEngine& c, int rate, int channels) {
     c.Audio_RecordAudio = true;
@@ -162,6 +193,50 @@ INSTANTIATE_TEST_SUITE_P(
              kRan,
              "wav",
              {{"audio", "pcm_s16le", 0, 0, "", 44100, 2}}},
+        // The profile's sound, whatever the microphone gives.
+        Case{"WmaSoundAlone",
+             "sound.wma",
+             [](TQMCaptureEngine& c) {
+                 SoundAlone(c, Format_WMA, 44100, 2);
+                 c.WMV_Profile_Filename = ProfileFile("sound.prx", kSoundProfile);
+             },
+             kRan,
+             "asf",
+             {{"audio", "wmav2", 0, 0, "", 22050, 1}}},
+        // A profile with pictures: the file holds the sound alone, played as
+        // well, from the screen mode where the pictures are only previewed.
+        Case{"WmaFromTheScreenModePlayedAsWell",
+             "sound.wma",
+             [](TQMCaptureEngine& c) {
+                 Screen(c, Format_WMA);
+                 Sound(c, 44100, 2);
+                 c.Audio_PlayAudio = true;
+                 c.Audio_OutputDevice = c.Lists().AudioOutputDevices.value(0);
+                 c.WMV_Profile_Filename = ProfileFile("both.prx", kPicturesAndSoundProfile);
+             },
+             kRan,
+             "asf",
+             {{"audio", "wmav2", 0, 0, "", 22050, 2}}},
+        Case{"WmaFromTheWebcam",
+             "sound.wma",
+             [](TQMCaptureEngine& c) {
+                 Device(c, Format_WMA, "Tandrel Test Webcam");
+                 Sound(c, 48000, 2);
+                 c.WMV_Profile_Filename = ProfileFile("sound.prx", kSoundProfile);
+             },
+             kRan,
+             "asf",
+             {{"audio", "wmav2", 0, 0, "", 22050, 1}}},
+        // Reported, and the writer records with its own: 44.1 kHz stereo.
+        Case{"WmaWithABrokenProfile",
+             "sound.wma",
+             [](TQMCaptureEngine& c) {
+                 SoundAlone(c, Format_WMA, 22050, 1);
+                 c.WMV_Profile_Filename = ProfileFile("broken.prx", kBrokenProfile);
+             },
+             {"start", "error 90", "stop"},
+             "asf",
+             {{"audio", "wmav2", 0, 0, "", 44100, 2}}},
         Case{"Mp3",
              "sound.mp3",
              [](TQMCaptureEngine& c) { SoundAlone(c, Format_LAME, 44100, 2); },

@@ -53,6 +53,17 @@ TEST(RecordOptions, AcceptedLines) {
         {{"-o", "a.avi", "--format", "dv"}, A::Record, S::FullScreen, Format_DV, {}},
         {{"-o", "a.rec", "--format", "wav"}, A::Record, S::FullScreen, Format_PCM_ACM, {}},
         {{"-o", "a.rec", "--format", "mp3"}, A::Record, S::FullScreen, Format_LAME, {}},
+        {{"-o", "a.WMA"}, A::Record, S::FullScreen, Format_WMA, {}},
+        {{"-o", "a.rec", "--format", "wma", "--profile", "Sound.prx"},
+         A::Record,
+         S::FullScreen,
+         Format_WMA,
+         {}},
+        {{"-o", "a.mkv", "--stream", "8080", "--profile", "Stream.prx"},
+         A::Record,
+         S::FullScreen,
+         Format_MKV,
+         {}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
@@ -101,7 +112,7 @@ TEST(RecordOptions, RefusedLinesSayWhy) {
         {{"-o", "a.avi", "--webcam", ""}, "--webcam needs"},
         {{"-o", "a.avi", "--codec"}, "--codec needs"},
         {{"-o", "a.avi", "--frobnicate"}, "unknown argument '--frobnicate'"},
-        {{"-o", "a.wma", "--format", "wma"}, "wma needs the Windows Media writer"},
+        {{"-o", "a.wma", "--no-audio"}, "--no-audio excludes it"},
         {{"-o", "a.wav", "--no-audio"}, "--no-audio excludes it"},
         {{"-o", "a.avi", "--stream"}, "--stream needs a port"},
         {{"-o", "a.avi", "--stream", "65536"}, "--stream needs a port"},
@@ -242,6 +253,8 @@ TEST(RecordOptions, SoundFormatsAndStreaming) {
         {{"-o", "a.mp3"}, Mode_Audio_Capture, "IMA ADPCM"},
         {{"-o", "a.wav", "--full-screen"}, Mode_Screen_Capture, "PCM"},
         {{"-o", "a.mp3", "--webcam", "Cam"}, Mode_Video_Capture, "IMA ADPCM"},
+        {{"-o", "a.wma"}, Mode_Audio_Capture, "IMA ADPCM"},
+        {{"-o", "a.wma", "--rect", "0,0,320,240"}, Mode_Screen_Capture, "IMA ADPCM"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.args.join(' ').toStdString());

@@ -241,6 +241,8 @@ TEST_F(TandrelRecord, FurtherFormats) {
     } cases[] = {
         {"sound.wav", {"--audio", "Tandrel Test Microphone"}, "wav", "pcm_s16le", {"audio"}},
         {"sound.mp3", {"--audio", "Tandrel Test Microphone"}, "mp3", "mp3", {"audio"}},
+        // The shipped profile's sound stream; its pictures are not recorded.
+        {"sound.wma", {"--audio", "Tandrel Test Microphone"}, "asf", "wmav2", {"audio"}},
         {"dv.avi",
          {"--format", "dv", "--dv-type", "2", "--rect", "0,0,320,240", "--no-audio"},
          "avi",

@@ -16,7 +16,7 @@ std::optional<double> Positive(const QString& text) {
 
 QString RecordUsage() {
     return QStringLiteral(
-        "Usage: tandrel-record -o FILE [--format avi|mkv|wmv|flv|dv|wav|mp3] [--profile PRX]\n"
+        "Usage: tandrel-record -o FILE [--format avi|mkv|wmv|flv|dv|wav|wma|mp3] [--profile PRX]\n"
         "                      [--full-screen | --rect LEFT,TOP,RIGHT,BOTTOM | --webcam NAME]\n"
         "                      [--seconds N] [--fps N] [--cursor]\n"
         "                      [--audio NAME | --no-audio] [--codec NAME]\n"
@@ -31,11 +31,12 @@ QString RecordUsage() {
         "and cursor default to it as well.\n"
         "\n"
         "  -o, --output FILE   the recording to write\n"
-        "  --format F          avi, mkv, wmv, flv, dv (DV in AVI), wav or mp3; wav\n"
-        "                      and mp3 record sound alone, from the microphone only\n"
-        "                      unless a picture source is named too\n"
-        "  --profile PRX       Windows Media profile for WMV: a file, or a name in\n"
-        "                      the program folder's WMVProfiles (default: Options.ini's,\n"
+        "  --format F          avi, mkv, wmv, flv, dv (DV in AVI), wav, wma or mp3;\n"
+        "                      wav, wma and mp3 record sound alone, from the\n"
+        "                      microphone only unless a picture source is named too\n"
+        "  --profile PRX       Windows Media profile for WMV, WMA (its sound stream)\n"
+        "                      and the live stream: a file, or a name in the program\n"
+        "                      folder's WMVProfiles (default: Options.ini's,\n"
         "                      Default.prx)\n"
         "  --full-screen       the whole primary display\n"
         "  --rect L,T,R,B      a screen rectangle; width and height grow to\n"
@@ -70,13 +71,15 @@ std::optional<TQMOutputFormat> FormatOfFileName(const QString& fileName) {
         return Format_FLV;
     if (suffix == QLatin1String("wav"))
         return Format_PCM_ACM;
+    if (suffix == QLatin1String("wma"))
+        return Format_WMA;
     if (suffix == QLatin1String("mp3"))
         return Format_LAME;
     return std::nullopt;
 }
 
 bool IsSoundFormat(TQMOutputFormat format) {
-    return format == Format_PCM_ACM || format == Format_LAME;
+    return format == Format_PCM_ACM || format == Format_WMA || format == Format_LAME;
 }
 
 void RoundRectangle(int& left, int& top, int& right, int& bottom) {
@@ -115,7 +118,8 @@ std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, Q
                 return fail(QStringLiteral("-o needs a file name"));
         } else if (a == QLatin1String("--format")) {
             if (!value(v))
-                return fail(QStringLiteral("--format needs avi, mkv, wmv, flv, dv, wav or mp3"));
+                return fail(
+                    QStringLiteral("--format needs avi, mkv, wmv, flv, dv, wav, wma or mp3"));
             v = v.toLower();
             if (v == QLatin1String("avi"))
                 format = Format_AVI;
@@ -132,11 +136,10 @@ std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, Q
             else if (v == QLatin1String("mp3"))
                 format = Format_LAME;
             else if (v == QLatin1String("wma"))
-                return fail(QStringLiteral("wma needs the Windows Media writer's sound-only "
-                                           "recordings, which this build does not have yet"));
+                format = Format_WMA;
             else
                 return fail(
-                    QStringLiteral("unknown format '%1' (avi, mkv, wmv, flv, dv, wav or mp3)")
+                    QStringLiteral("unknown format '%1' (avi, mkv, wmv, flv, dv, wav, wma or mp3)")
                         .arg(v));
         } else if (a == QLatin1String("--full-screen")) {
             o.From = TRecordOptions::Source::FullScreen;
@@ -219,14 +222,14 @@ std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, Q
     if (!format)
         format = FormatOfFileName(o.Output);
     if (!format)
-        return fail(QStringLiteral(
-                        "cannot tell the format of '%1': use --format avi|mkv|wmv|flv|dv|wav|mp3")
+        return fail(QStringLiteral("cannot tell the format of '%1': use --format "
+                                   "avi|mkv|wmv|flv|dv|wav|wma|mp3")
                         .arg(o.Output));
     o.Format = *format;
-    if (!o.Profile.isEmpty() && o.Format != Format_WMV)
-        return fail(QStringLiteral("--profile is for WMV recordings"));
+    if (!o.Profile.isEmpty() && o.Format != Format_WMV && o.Format != Format_WMA && !o.StreamPort)
+        return fail(QStringLiteral("--profile is for WMV and WMA recordings and the live stream"));
     if (IsSoundFormat(o.Format) && o.Audio == false)
-        return fail(QStringLiteral("a wav or mp3 file holds sound: --no-audio excludes it"));
+        return fail(QStringLiteral("a wav, wma or mp3 file holds sound: --no-audio excludes it"));
     return o;
 }
 

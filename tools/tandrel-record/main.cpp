@@ -106,9 +106,6 @@ int main(int argc, char** argv) {
     setting.Capture = &capture;
     setting.Load();
     ApplyRecordOptions(*options, capture);
-    if (options->StreamPort)
-        capture.Network_Streaming_WMV_Profile_FileName =
-            GetWMVProfilesFolder() + setting.WMVProfile;
     if (capture.Mode == Mode_Video_Capture) {
         capture.Video_CaptureDevice_Formats_Refresh();
         capture.Video_CaptureDevice_FrameRates_Refresh();
@@ -120,8 +117,9 @@ int main(int argc, char** argv) {
         if (!(capture.Video_FrameRate > 0))
             capture.Video_FrameRate = 20;
     }
-    if (capture.OutputFormat == Format_WMV) {
-        // The profile gets the recording's size, as the program's record commands give it.
+    const bool wmv = capture.OutputFormat == Format_WMV;
+    const bool wma = capture.OutputFormat == Format_WMA;
+    if (wmv || wma || options->StreamPort) {
         QString profile =
             setting.WMVProfile.isEmpty() ? QString() : GetWMVProfilesFolder() + setting.WMVProfile;
         if (!options->Profile.isEmpty()) {
@@ -132,11 +130,20 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
+        // The profile gets the recording's size, as the program's record commands give it;
+        // a WMA file takes its sound stream alone.
         const QSize size =
             RecordedSize(capture, capture.Lists().VideoCaptureFormats,
                          capture.Screen_Capture_FullScreen ? DisplaySize() : QSize());
-        capture.WMV_Profile_Filename =
-            PrepareWMVProfileCopy(profile, size.width(), size.height(), capture.Audio_RecordAudio);
+        if (wmv)
+            capture.WMV_Profile_Filename = PrepareWMVProfileCopy(
+                profile, size.width(), size.height(), capture.Audio_RecordAudio);
+        if (wma)
+            capture.WMV_Profile_Filename = PrepareWMAProfileCopy(profile);
+        if (options->StreamPort)
+            capture.Network_Streaming_WMV_Profile_FileName =
+                PrepareWMVProfileCopy(profile, size.width(), size.height(),
+                                      capture.Audio_RecordAudio, QStringLiteral("stream.prx"));
     }
 
     const bool tty = ::isatty(STDERR_FILENO);
