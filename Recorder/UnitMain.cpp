@@ -822,12 +822,18 @@ bool TfrmMain::StartCapture(const TRect& rect, bool webcam, bool preview) {
             if (!(Capture->Video_FrameRate > 0))
                 Capture->Video_FrameRate = 20;
         }
-        // 6. The Windows Media profile for this size.
-        if (Capture->OutputFormat == Format_WMV) {
-            const TRect sized = webcam ? rect : area;
-            PrepareWMVProfile(GetWMVProfilesFolder() + Setting->WMVProfile, sized.Width(),
-                              sized.Height());
+        RecordedSize = QSize(area.Width(), area.Height());
+        if (webcam) {
+            const TQMVideoCaptureFormat* format = QMChooseVideoCaptureFormat(
+                Capture->Lists().VideoCaptureFormats, Capture->Video_CaptureFormat_UseBest,
+                Capture->Video_CaptureFormat);
+            if (format)
+                RecordedSize = QSize(format->Width, format->Height);
         }
+        // 6. The Windows Media profile for this size.
+        if (Capture->OutputFormat == Format_WMV)
+            PrepareWMVProfile(GetWMVProfilesFolder() + Setting->WMVProfile, RecordedSize.width(),
+                              RecordedSize.height());
         // 7. The area is the last setting from now on.
         Setting->SelectRect = webcam ? rect : area;
         // 8. The window the area follows.
@@ -1374,8 +1380,15 @@ QSize TfrmMain::MeasureAnnotationText(const TFont& font, const QString& text) co
 
 TRect TfrmMain::PlaceAnnotationText(const TAnnotationText& style, const QString& text) const {
     const QSize size = MeasureAnnotationText(style.Font, text);
+    const QSize region = AnnotationRegion();
     return AnnotationBox(style.Position, style.RotationMode, size.width(), size.height(),
-                         Setting->SelectRect.Width(), Setting->SelectRect.Height());
+                         region.width(), region.height());
+}
+
+QSize TfrmMain::AnnotationRegion() const {
+    if (!RecordedSize.isEmpty())
+        return RecordedSize;
+    return QSize(Setting->SelectRect.Width(), Setting->SelectRect.Height());
 }
 
 void TfrmMain::ApplyTextAnnotation(TAnnotationText& style, const QString& text, int id) {
@@ -1428,10 +1441,10 @@ void TfrmMain::ApplyWatermark() {
         // A picture that cannot be read is no watermark; nothing is said.
         const QSize size = QFileInfo(file).isFile() ? QImageReader(file).size() : QSize();
         const bool usable = size.isValid() && !size.isEmpty();
-        const TRect box =
-            usable ? AnnotationBox(Setting->Position, 0, size.width(), size.height(),
-                                   Setting->SelectRect.Width(), Setting->SelectRect.Height())
-                   : TRect{};
+        const QSize region = AnnotationRegion();
+        const TRect box = usable ? AnnotationBox(Setting->Position, 0, size.width(), size.height(),
+                                                 region.width(), region.height())
+                                 : TRect{};
         Capture->Effects_Graphic_Logo_Set(file, aeWatermark, 0, 0, Setting->ShowWatermark && usable,
                                           box.Left, box.Top, 0,
                                           AnnotationOpacity(Setting->Transparency),

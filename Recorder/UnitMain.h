@@ -170,6 +170,8 @@ private:
     QString Text(const QString& key) const;
     QSize MeasureAnnotationText(const TFont& font, const QString& text) const;
     TRect PlaceAnnotationText(const TAnnotationText& style, const QString& text) const;
+    // The size of the recorded picture the annotations are placed in.
+    QSize AnnotationRegion() const;
 
     // Owned by the screen panel.
     TQMVideoCapture* Capture = nullptr;
@@ -177,6 +179,9 @@ private:
     // A child window, hidden until asked for.
     QPointer<TfrmFileManager> FileManager;
     QLabel* MeasureLabel = nullptr;
+    // The picture size of the last start: the screen area, or the camera's
+    // format (the stored area is a screen area even for a webcam).
+    QSize RecordedSize;
     std::int32_t RecordState = rsIdle;
     double Elapsed = 0; // days
     std::uint32_t TrackedWindow = 0;

@@ -26,6 +26,23 @@ constexpr int kFinishMs = 10000;
 
 } // namespace
 
+const TQMVideoCaptureFormat* QMChooseVideoCaptureFormat(const QList<TQMVideoCaptureFormat>& formats,
+                                                        bool useBest, const QString& text) {
+    const TQMVideoCaptureFormat* chosen = nullptr;
+    int bestW = 0, bestH = 0;
+    for (const TQMVideoCaptureFormat& f : formats) {
+        if (!useBest) {
+            if (f.Text == text)
+                return &f;
+        } else if (f.Width >= bestW && f.Height >= bestH) {
+            bestW = f.Width;
+            bestH = f.Height;
+            chosen = &f;
+        }
+    }
+    return chosen;
+}
+
 TQMCaptureEngine::TQMCaptureEngine(std::unique_ptr<TQMEnumerator> enumerator)
     : m_Context(std::make_unique<QObject>()) {
     for (const char* f : kTVFormats)

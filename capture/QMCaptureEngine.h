@@ -44,6 +44,11 @@ struct TQMVideoCaptureFormat {
     QString Caps; // the media type as a GStreamer caps string
 };
 
+// The entry a recording uses: the one named `text`, or with `useBest` the
+// last one at least as wide and as tall as every earlier one. Null when none.
+const TQMVideoCaptureFormat* QMChooseVideoCaptureFormat(const QList<TQMVideoCaptureFormat>& formats,
+                                                        bool useBest, const QString& text);
+
 // One row of the TV country table.
 struct TQMTVCountry {
     QString Name;

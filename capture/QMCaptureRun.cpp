@@ -424,24 +424,8 @@ bool TQMCaptureRun::SetUpMpegDevice(int deviceType) {
 void TQMCaptureRun::ChooseCaptureFormat() {
     engine_.Video_CaptureDevice_Formats_Refresh();
     const QList<TQMVideoCaptureFormat>& formats = engine_.Lists().VideoCaptureFormats;
-    const TQMVideoCaptureFormat* chosen = nullptr;
-    if (P.Video_CaptureFormat_UseBest) {
-        int bestW = 0, bestH = 0;
-        for (const TQMVideoCaptureFormat& f : formats) {
-            if (f.Width >= bestW && f.Height >= bestH) {
-                bestW = f.Width;
-                bestH = f.Height;
-                chosen = &f;
-            }
-        }
-    } else {
-        for (const TQMVideoCaptureFormat& f : formats) {
-            if (f.Text == P.Video_CaptureFormat) {
-                chosen = &f;
-                break;
-            }
-        }
-    }
+    const TQMVideoCaptureFormat* chosen =
+        QMChooseVideoCaptureFormat(formats, P.Video_CaptureFormat_UseBest, P.Video_CaptureFormat);
     const int refused = P.Video_CaptureFormat_UseBest ? 33 : 34;
     if (!chosen) {
         Report(refused);

@@ -148,6 +148,7 @@ private:
     bool BuildMoreAudioOutput();
     bool BuildDvVideo();
     bool BuildDvAudio();
+    int DvAudioRate() const;
     bool BuildPcmAcmAudio();
     bool BuildLameAudio();
     bool BuildWmaAudio();

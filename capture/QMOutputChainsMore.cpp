@@ -176,6 +176,10 @@ bool TQMCaptureRun::BuildDvVideo() {
         Pin out = GetPin(dvMux.get(), PinDirection::Output, 1);
         Pin in = GetFreePin(avi.get(), PinDirection::Input, MajorType::Video);
         Graph.ConnectDirect(out, in);
+        // The AVI writer knows DV only as a video stream; the header says
+        // the frames carry the sound too.
+        catalogue::WriteAviAsDvType1(avi.get(), P.DV_Capture_Video_Format != DVF_NTSC,
+                                     P.Audio_RecordAudio ? DvAudioRate() : 0);
         multiplexer_ = dvMux;
     }
 
@@ -205,6 +209,11 @@ bool TQMCaptureRun::BuildDvVideo() {
     return true;
 }
 
+int TQMCaptureRun::DvAudioRate() const {
+    // DV sound is 16-bit at 48, 44.1 or 32 kHz.
+    return P.DV_Capture_Audio_SampleRate > 0 ? P.DV_Capture_Audio_SampleRate : 48000;
+}
+
 bool TQMCaptureRun::BuildDvAudio() {
     if (!multiplexer_)
         return true;
@@ -223,8 +232,7 @@ bool TQMCaptureRun::BuildDvAudio() {
         InsertAudioSmartTee();
     if (audio_)
         Graph.AddRecordGate(audio_, false);
-    // DV sound is 16-bit at 48, 44.1 or 32 kHz.
-    const int rate = P.DV_Capture_Audio_SampleRate > 0 ? P.DV_Capture_Audio_SampleRate : 48000;
+    const int rate = DvAudioRate();
     const int channels = P.DV_Capture_Audio_Channels > 0 ? P.DV_Capture_Audio_Channels : 2;
     Pin encoded = EncodeAudio(pcm, QStringLiteral("PCM"), rate, channels, 16, nullptr);
     Pin muxIn = GetFreePin(multiplexer_.get(), PinDirection::Input, MajorType::Audio);

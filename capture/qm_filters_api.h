@@ -110,6 +110,12 @@ protected:
     ~IQMAsfWriter() = default;
 };
 
+// The DV multiplexer ("DV Muxer"): DV video with its sound in the frames
+// (type-1 DV); a "video" input and a requested "audio" input.
+inline constexpr const char CLSID_DVMux[] = "{129D7E40-C10D-11D0-AFB9-00AA00B67A42}";
+inline constexpr const char QMDvMuxFriendlyName[] = "DV Muxer";
+inline constexpr const char QMDvMuxFactory[] = "qmdvmux";
+
 // The FLV writer ("VHFLVWriter"): Flash video with MP3 sound into an FLV file.
 inline constexpr const char IID_IVHFLVWriter[] = "{AD53C322-17C4-41CE-99C4-FBBA1C685BC1}";
 inline constexpr const char VHFLVWriterFriendlyName[] = "VHFLVWriter";

@@ -1,8 +1,11 @@
 #include "catalogue/OutputFilters.h"
 
+#include "AviDvHeader.h"
 #include "graph/GstInit.h"
 #include "streaming/NetworkWriter.h"
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace tandrel::catalogue {
@@ -69,6 +72,57 @@ ElementRef DVVideoEncoder() {
     g_object_set_data_full(G_OBJECT(bin.get()), IID_IQMDVEncoder, control,
                            [](gpointer p) { delete static_cast<DVEncoderControl*>(p); });
     return bin;
+}
+
+// ---- DV Muxer ------------------------------------------------------------------
+
+ElementRef DVMuxer() {
+    EnsureInit();
+    return ElementRef::sink(gst_element_factory_make(QMDvMuxFactory, nullptr));
+}
+
+// The AVI writer's header as it passes on its way to the file, the first time
+// and when it is written again at the end.
+struct AviHeaderMend {
+    dv::DvInfo info;
+    guint64 position = 0;
+    bool reported = false;
+};
+
+GstPadProbeReturn MendAviHeader(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* mend = static_cast<AviHeaderMend*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            if (segment->format == GST_FORMAT_BYTES)
+                mend->position = segment->start;
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const guint64 at = std::exchange(mend->position, mend->position + gst_buffer_get_size(buffer));
+    if (at != 0)
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE))
+        return GST_PAD_PROBE_OK;
+    const dv::AviDvResult result = dv::MakeDvType1Header(map.data, map.size, mend->info);
+    gst_buffer_unmap(buffer, &map);
+    if (result != dv::AviDvResult::Done && !mend->reported) {
+        // The file is still written, as the AVI writer made it.
+        mend->reported = true;
+        ElementRef avi = ElementRef::adopt(gst_pad_get_parent_element(pad));
+        GError* error = g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_MUX,
+                                    "Cannot make the AVI file type-1 DV: %s", dv::Describe(result));
+        gst_element_post_message(avi.get(),
+                                 gst_message_new_error(GST_OBJECT(avi.get()), error, "DV Muxer"));
+        g_error_free(error);
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 // ---- Standard MPEG -----------------------------------------------------------
@@ -182,7 +236,20 @@ ElementRef NetworkWMVWriter() {
 
 } // namespace
 
+bool WriteAviAsDvType1(GstElement* aviMux, bool pal, int audioRate) {
+    auto pad = PadRef::adopt(gst_element_get_static_pad(aviMux, "src"));
+    if (!pad)
+        return false;
+    auto* mend = new AviHeaderMend{
+        dv::MakeDvInfo(pal ? dv::DvSystem::Pal : dv::DvSystem::Ntsc, audioRate), 0, false};
+    gst_pad_add_probe(
+        pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        MendAviHeader, mend, [](gpointer p) { delete static_cast<AviHeaderMend*>(p); });
+    return true;
+}
+
 std::vector<FilterEntry> WithOutputFilters(std::vector<FilterEntry> filters) {
+    filters.push_back({QMDvMuxFriendlyName, CLSID_DVMux, DVMuxer});
     filters.push_back(
         {"DV Video Encoder", "{13AA3650-BB6F-11D0-AFB9-00AA00B67A42}", DVVideoEncoder});
     filters.push_back({"Standard MPEG", CLSID_QMStandardMpeg, StandardMpeg});

@@ -1,5 +1,5 @@
 // The writers and encoders of the further output formats, as bins of ours:
-// the DV muxer and encoder, the "Standard MPEG" program stream encoder and
+// the DV muxer (our element) and encoder, the "Standard MPEG" program stream encoder and
 // the tee of the device streams. The filter catalogue lists them by name.
 #pragma once
 
@@ -30,6 +30,11 @@ public:
 protected:
     ~IQMDVEncoder() = default;
 };
+
+// Makes the file `aviMux` writes (one DV stream from the "DV Muxer") a
+// type-1 DV file: its header is mended on its way out, each time it is
+// written. `audioRate` 0: the frames carry no sound.
+bool WriteAviAsDvType1(GstElement* aviMux, bool pal, int audioRate);
 
 // The filter catalogue's entries followed by those of this file.
 std::vector<FilterEntry> WithOutputFilters(std::vector<FilterEntry> filters);

@@ -20,13 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A client has this long to send its request, and an answered client this
-// long to hang up before it is cut off.
-constexpr auto kRequestTime = std::chrono::seconds(10);
+// An answered client has this long to hang up before it is cut off.
 constexpr auto kLingerTime = std::chrono::seconds(2);
-// Connections still sending their request, beyond which more are closed at
-// once: nobody holds the server's sockets without asking for the stream.
-constexpr int kMaxPending = 32;
 
 std::string AddressText(const sockaddr_storage& sa) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -270,14 +265,14 @@ void HttpStreamServer::AcceptClients() {
         int pending = 0;
         for (const auto& c : clients_)
             pending += c->state != Client::State::Streaming;
-        if (refusing_ || pending >= kMaxPending) {
+        if (refusing_ || pending >= options_.maxWaiting) {
             ::close(fd);
             continue;
         }
         auto c = std::make_unique<Client>();
         c->fd = fd;
         c->address = AddressText(sa);
-        c->deadline = Clock::now() + kRequestTime;
+        c->deadline = Clock::now() + options_.requestTime;
         c->in.reserve(kMaxRequestHead + 1);
         clients_.push_back(std::move(c));
     }

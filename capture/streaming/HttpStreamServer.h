@@ -15,6 +15,7 @@
 #include "graph/GstRef.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,11 @@ struct HttpStreamServerOptions {
     std::string contentType = "application/octet-stream";
     std::size_t clientQueueBytes = 4 * 1024 * 1024;
     std::size_t clientQueueBuffers = 1024;
+    // How long a connection may take to send its request, and how many may
+    // be doing so at once: nobody holds the server's sockets without asking
+    // for the stream.
+    std::chrono::milliseconds requestTime{10000};
+    int maxWaiting = 32;
 };
 
 class HttpStreamServer {

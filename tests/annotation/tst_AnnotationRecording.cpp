@@ -1,7 +1,8 @@
 // A screen recording through the main window with the caption and the time
 // on: the decoded frames show them in the boxes the window placed, the time
 // text changes from second to second, and Apply in the annotation dialog
-// during the recording changes the caption in the later frames.
+// during the recording changes the caption in the later frames. A webcam
+// recording places them in the camera's picture, not in the last screen area.
 
 #include "IniFile.h"
 #include "MediaProbe.h"
@@ -73,6 +74,27 @@ class tst_AnnotationRecording : public QObject {
         return c.Status() == Status_WORK && c.Progress().Seconds >= seconds;
     }
 
+    // The main window on a fresh program folder, away from the recorded area,
+    // recording without sound or count-down into the returned folder.
+    QString openMain() {
+        m_home = std::make_unique<QTemporaryDir>();
+        if (!m_home->isValid())
+            return {};
+        qputenv("TANDREL_HOME", m_home->path().toLocal8Bit());
+        TIniFile(m_home->filePath(QStringLiteral("Options.ini")))
+            .WriteBool(QStringLiteral("MAIN"), QStringLiteral("FirstRun"), false);
+        const QString out = m_home->filePath(QStringLiteral("out"));
+        if (!QDir().mkpath(out))
+            return {};
+        m_w = std::make_unique<TfrmMain>();
+        m_w->move(700, 500);
+        m_w->show();
+        m_w->GetSetting()->AddOutputFolder(out);
+        m_w->GetSetting()->DoDelayRecord = false;
+        m_w->GetCapture()->Audio_RecordAudio = false;
+        return out;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "needs an X server");
@@ -83,22 +105,10 @@ private slots:
         QVERIFY2(painter.Error().isEmpty(), qPrintable(painter.Error()));
         painter.Fill(kArea, kScreen);
 
-        m_home = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid());
-        qputenv("TANDREL_HOME", m_home->path().toLocal8Bit());
-        TIniFile(m_home->filePath(QStringLiteral("Options.ini")))
-            .WriteBool(QStringLiteral("MAIN"), QStringLiteral("FirstRun"), false);
-        const QString out = m_home->filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(out));
-
-        m_w = std::make_unique<TfrmMain>();
-        m_w->move(700, 500); // away from the recorded area
-        m_w->show();
+        const QString out = openMain();
+        QVERIFY(!out.isEmpty());
         TSetting& s = *m_w->GetSetting();
         TQMVideoCapture& c = *m_w->GetCapture();
-        s.AddOutputFolder(out);
-        s.DoDelayRecord = false;
-        c.Audio_RecordAudio = false;
         c.Screen_Capture_FrameRate = 10;
         c.Screen_Capture_Grab_Mouse_Cursor = false;
         QVERIFY(c.Video_UseEffects);
@@ -178,6 +188,42 @@ private slots:
         QVERIFY2(ColourDistance(AverageColour(changed, changedTop), qRgb(255, 255, 0)) <= 40,
                  qPrintable(ColourText(AverageColour(changed, changedTop))));
         QCOMPARE(InkOutside(changed, topLeft, changedBox), 0);
+    }
+
+    void webcamCaptionInTheCameraPicture() {
+        const QString out = openMain();
+        QVERIFY(!out.isEmpty());
+        TSetting& s = *m_w->GetSetting();
+        TQMVideoCapture& c = *m_w->GetCapture();
+        c.Video_CaptureDevice = QStringLiteral("Tandrel Test Webcam");
+        c.Video_CaptureFormat.clear(); // its best: 1280x720
+        c.Video_FrameRate = 10;
+        s.ShowCaption = true;
+        s.CaptionLines = QStringList{"Tandrel"};
+        s.CaptionFont.Font = TFont{QStringLiteral("DejaVu Sans"), kWhite, 24, fsBold};
+        s.CaptionFont.Transparency = 0;
+        s.CaptionFont.BackgroundColor = kBlue;
+        s.CaptionFont.Position = 9;
+        s.ShowDate = s.ShowTime = s.ShowWatermark = false;
+
+        // The last screen area is smaller than the camera's picture.
+        QVERIFY(m_w->StartCapture(TRect{0, 0, 320, 240}, true, false));
+        const QRect box = toRect(s.CaptionFont.TextRect);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedFor(1.2), 20000);
+        m_w->StopCapture();
+        QTRY_VERIFY_WITH_TIMEOUT(c.Status() == Status_FREE && !c.Stopping(), 20000);
+        const QStringList files = QDir(out).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+
+        QString error;
+        const QImage frame = DecodeFrame(QDir(out).filePath(files.first()), 0.6, &error);
+        QVERIFY2(!frame.isNull(), qPrintable(error));
+        QCOMPARE(frame.size(), QSize(1280, 720));
+        QCOMPARE(box.right(), frame.width() - 1);
+        QCOMPARE(box.bottom(), frame.height() - 1);
+        const QRect boxTop(box.left() + 2, box.top() + 1, box.width() - 4, 2);
+        QVERIFY2(ColourDistance(AverageColour(frame, boxTop), qRgb(0, 0, 255)) <= 40,
+                 qPrintable(ColourText(AverageColour(frame, boxTop))));
     }
 
     void cleanup() {

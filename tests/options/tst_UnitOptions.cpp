@@ -6,6 +6,7 @@
 
 #include "GFunctions.h"
 #include "IniFile.h"
+#include "LayoutFaults.h"
 #include "QuillmoorVideoCapture_Main.h"
 #include "UnitMain.h"
 #include "UnitOptions.h"
@@ -83,10 +84,7 @@ bool keyIsFree(xcb_keysym_t sym, uint16_t mods) {
     return KeyHolder(sym, mods).held();
 }
 
-QString nameOf(const QWidget* w) {
-    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                     : w->objectName();
-}
+using layout_faults::nameOf;
 
 QString textOf(QWidget* w) {
     if (auto* combo = qobject_cast<QComboBox*>(w))
@@ -100,55 +98,6 @@ QString textOf(QWidget* w) {
     if (auto* button = qobject_cast<QAbstractButton*>(w))
         return button->text();
     return QStringLiteral("<no text>");
-}
-
-// The room a control needs to show its text whole.
-QSize neededSize(QWidget* w) {
-    if (auto* combo = qobject_cast<QComboBox*>(w)) {
-        QStyleOptionComboBox opt;
-        opt.initFrom(combo);
-        opt.editable = combo->isEditable();
-        const QFontMetrics fm = combo->fontMetrics();
-        const QSize text(fm.horizontalAdvance(combo->currentText()), fm.height());
-        return combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, combo);
-    }
-    if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
-        return {label->minimumSizeHint().width(), label->heightForWidth(label->width())};
-    if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QSpinBox*>(w))
-        return w->sizeHint();
-    return w->minimumSizeHint();
-}
-
-// Controls that leave their parent, overlap a sibling or are too small for
-// their text; the insides of compound controls are theirs.
-void collectLayoutFaults(QWidget* parent, QStringList& faults) {
-    QList<QWidget*> shown;
-    for (QObject* o : parent->children()) {
-        auto* w = qobject_cast<QWidget*>(o);
-        if (!w || w->isWindow() || !w->isVisible())
-            continue;
-        shown << w;
-        if (!parent->rect().contains(w->geometry()))
-            faults << nameOf(w) + QStringLiteral(" leaves ") + nameOf(parent);
-        const QSize need = neededSize(w);
-        if (w->width() < need.width() || w->height() < need.height())
-            faults << QStringLiteral("%1 is %2x%3, needs %4x%5")
-                          .arg(nameOf(w))
-                          .arg(w->width())
-                          .arg(w->height())
-                          .arg(need.width())
-                          .arg(need.height());
-        if (auto* list = qobject_cast<QAbstractItemView*>(w);
-            list && list->verticalScrollBar()->isVisible())
-            faults << nameOf(w) + QStringLiteral(" scrolls");
-        if (!qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractSpinBox*>(w) &&
-            !qobject_cast<QAbstractItemView*>(w) && !qobject_cast<QKeySequenceEdit*>(w))
-            collectLayoutFaults(w, faults);
-    }
-    for (int i = 0; i < shown.size(); ++i)
-        for (int j = i + 1; j < shown.size(); ++j)
-            if (shown[i]->geometry().intersects(shown[j]->geometry()))
-                faults << nameOf(shown[i]) + QStringLiteral(" overlaps ") + nameOf(shown[j]);
 }
 
 } // namespace
@@ -861,7 +810,7 @@ private slots:
                                              .arg(page)
                                              .arg(sub);
                     QStringList pageFaults;
-                    collectLayoutFaults(&dialog, pageFaults);
+                    layout_faults::collect(&dialog, pageFaults);
                     if (!pageFaults.isEmpty())
                         faults << shot + ": " + pageFaults.join(QLatin1String("; "));
                     if (!shots.isEmpty())

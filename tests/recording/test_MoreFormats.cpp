@@ -99,6 +99,8 @@ struct Case {
     QStringList events;
     const char* container;
     std::vector<Stream> streams;
+    // An AVI's first stream: its type and handler as the header says.
+    const char* aviStream = nullptr;
 };
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -144,197 +146,230 @@ TEST_P(MoreFormats, FileHoldsWhatTheFormatAsks) {
     }
     // What was recorded up to the Stop, within half a second.
     EXPECT_NEAR(facts.duration, s.AtStop.Seconds, 0.5);
+    if (k.aviStream) {
+        const QByteArray data = readBytes(file);
+        const qsizetype strh = data.indexOf("strh");
+        ASSERT_GE(strh, 0);
+        EXPECT_EQ(data.mid(strh + 8, 8), QByteArray(k.aviStream));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, MoreFormats,
-                         ::testing::Values(Case{"WavPcm",
-                                                "sound.wav",
-                                                [](TQMCaptureEngine& c) {
-                                                    SoundAlone(c, Format_PCM_ACM, 22050, 1);
-                                                },
-                                                kRan,
-                                                "wav",
-                                                {{"audio", "pcm_s16le", 0, 0, "", 22050, 1}}},
-                                           Case{"WavALaw",
-                                                "sound.wav",
-                                                [](TQMCaptureEngine& c) {
-                                                    SoundAlone(c, Format_PCM_ACM, 8000, 1);
-                                                    c.Audio_Codec = QStringLiteral("CCITT A-Law");
-                                                },
-                                                kRan,
-                                                "wav",
-                                                {{"audio", "pcm_alaw", 0, 0, "", 8000, 1}}},
-                                           // No 24-bit layout from PCM: its first format, at the
-                                           // rate and channels asked for, and the host is told.
-                                           Case{"WavWithoutTheRequestedBits",
-                                                "sound.wav",
-                                                [](TQMCaptureEngine& c) {
-                                                    SoundAlone(c, Format_PCM_ACM, 32000, 2);
-                                                    c.Audio_BPS = 24;
-                                                },
-                                                {"start", "error 91", "stop"},
-                                                "wav",
-                                                {{"audio", "pcm_s16le", 0, 0, "", 32000, 2}}},
-                                           Case{"WavPlayedAsWell",
-                                                "sound.wav",
-                                                [](TQMCaptureEngine& c) {
-                                                    SoundAlone(c, Format_PCM_ACM, 44100, 2);
-                                                    c.Audio_PlayAudio = true;
-                                                    c.Audio_OutputDevice =
-                                                        c.Lists().AudioOutputDevices.value(0);
-                                                },
-                                                kRan,
-                                                "wav",
-                                                {{"audio", "pcm_s16le", 0, 0, "", 44100, 2}}},
-                                           // The profile's sound, whatever the microphone gives.
-                                           Case{"WmaSoundAlone",
-                                                "sound.wma",
-                                                [](TQMCaptureEngine& c) {
-                                                    SoundAlone(c, Format_WMA, 44100, 2);
-                                                    c.WMV_Profile_Filename =
-                                                        ProfileFile("sound.prx", kSoundProfile);
-                                                },
-                                                kRan,
-                                                "asf",
-                                                {{"audio", "wmav2", 0, 0, "", 22050, 1}}},
-                                           // A profile with pictures: the file holds the sound
-                                           // alone, played as well, from the screen mode where the
-                                           // pictures are only previewed.
-                                           Case{"WmaFromTheScreenModePlayedAsWell",
-                                                "sound.wma",
-                                                [](TQMCaptureEngine& c) {
-                                                    Screen(c, Format_WMA);
-                                                    Sound(c, 44100, 2);
-                                                    c.Audio_PlayAudio = true;
-                                                    c.Audio_OutputDevice =
-                                                        c.Lists().AudioOutputDevices.value(0);
-                                                    c.WMV_Profile_Filename = ProfileFile(
-                                                        "both.prx", kPicturesAndSoundProfile);
-                                                },
-                                                kRan,
-                                                "asf",
-                                                {{"audio", "wmav2", 0, 0, "", 22050, 2}}},
-                                           Case{"WmaFromTheWebcam",
-                                                "sound.wma",
-                                                [](TQMCaptureEngine& c) {
-                                                    Device(c, Format_WMA, "Tandrel Test Webcam");
-                                                    Sound(c, 48000, 2);
-                                                    c.WMV_Profile_Filename =
-                                                        ProfileFile("sound.prx", kSoundProfile);
-                                                },
-                                                kRan,
-                                                "asf",
-                                                {{"audio", "wmav2", 0, 0, "", 22050, 1}}},
-                                           // Reported, and the writer records with its own: 44.1
-                                           // kHz stereo.
-                                           Case{"WmaWithABrokenProfile",
-                                                "sound.wma",
-                                                [](TQMCaptureEngine& c) {
-                                                    SoundAlone(c, Format_WMA, 22050, 1);
-                                                    c.WMV_Profile_Filename =
-                                                        ProfileFile("broken.prx", kBrokenProfile);
-                                                },
-                                                {"start", "error 90", "stop"},
-                                                "asf",
-                                                {{"audio", "wmav2", 0, 0, "", 44100, 2}}},
-                                           Case{"Mp3",
-                                                "sound.mp3",
-                                                [](TQMCaptureEngine& c) {
-                                                    SoundAlone(c, Format_LAME, 44100, 2);
-                                                },
-                                                kRan,
-                                                "mp3",
-                                                {{"audio", "mp3", 0, 0, "", 44100, 2}}},
-                                           // In a video mode the pictures are only previewed.
-                                           Case{"Mp3FromTheScreenMode",
-                                                "sound.mp3",
-                                                [](TQMCaptureEngine& c) {
-                                                    Screen(c, Format_LAME);
-                                                    Sound(c, 44100, 1);
-                                                    c.Audio_LAME_Force_Mono = true;
-                                                },
-                                                kRan,
-                                                "mp3",
-                                                {{"audio", "mp3", 0, 0, "", 44100, 1}}},
-                                           Case{"DvType2PalFromTheScreen",
-                                                "dv.avi",
-                                                [](TQMCaptureEngine& c) {
-                                                    Screen(c, Format_DV);
-                                                    Sound(c, 44100, 2);
-                                                    c.DV_Capture_Type2 = true;
-                                                    c.DV_Capture_Video_Format = DVF_PAL;
-                                                    c.DV_Capture_Audio_SampleRate = 48000;
-                                                    c.DV_Capture_Audio_Channels = 2;
-                                                },
-                                                kRan,
-                                                "avi",
-                                                {{"video", "dvvideo", 720, 576, "25/1"},
-                                                 {"audio", "pcm_s16le", 0, 0, "", 48000, 2}}},
-                                           Case{"DvType2NtscFromTheWebcam",
-                                                "dv.avi",
-                                                [](TQMCaptureEngine& c) {
-                                                    Device(c, Format_DV, "Tandrel Test Webcam");
-                                                    c.DV_Capture_Type2 = true;
-                                                    c.DV_Capture_Video_Format = DVF_NTSC;
-                                                },
-                                                kRan,
-                                                "avi",
-                                                {{"video", "dvvideo", 720, 480, "30000/1001"}}},
-                                           Case{"CustomMatroskaWithNamedCodecs",
-                                                "custom.mkv",
-                                                [](TQMCaptureEngine& c) {
-                                                    Screen(c, Format_Custom);
-                                                    Sound(c, 44100, 2);
-                                                    c.Custom_Output_Mux_Filter_Name =
-                                                        QStringLiteral("Matroska Muxer");
-                                                    c.Custom_Output_Video_Codec =
-                                                        QStringLiteral("VP8 Video");
-                                                    c.Custom_Output_Audio_Codec =
-                                                        QStringLiteral("Vorbis");
-                                                },
-                                                kRan,
-                                                "matroska,webm",
-                                                {{"video", "vp8", 320, 240, "25/1"},
-                                                 {"audio", "vorbis", 0, 0, "", 44100, 2}}},
-                                           Case{"CustomSoundAloneThroughItsOwnWriter",
-                                                "custom.mkv",
-                                                [](TQMCaptureEngine& c) {
-                                                    SoundAlone(c, Format_Custom, 44100, 2);
-                                                    c.Custom_Output_Mux_Filter_Name =
-                                                        QStringLiteral("Matroska Muxer");
-                                                    c.Custom_Output_Audio_Codec =
-                                                        QStringLiteral("Opus");
-                                                    c.Custom_Output_Special_FileWriter_Needed =
-                                                        true;
-                                                    c.Custom_Output_Special_FileWriter_Filter_Name =
-                                                        QStringLiteral("Dump");
-                                                },
-                                                kRan,
-                                                "matroska,webm",
-                                                {{"audio", "opus", 0, 0, "", 48000, 2}}},
-                                           Case{"StandardMpeg",
-                                                "program.mpg",
-                                                [](TQMCaptureEngine& c) {
-                                                    Screen(c, Format_IndStr_Standard_MPEG);
-                                                    Sound(c, 44100, 2);
-                                                },
-                                                kRan,
-                                                "mpeg",
-                                                {{"video", "mpeg2video", 320, 240, "25/1"},
-                                                 {"audio", "mp2", 0, 0, "", 44100, 2}}},
-                                           Case{"CamcorderOwnStream",
-                                                "tape.dv",
-                                                [](TQMCaptureEngine& c) {
-                                                    Device(c, Format_DirectStream_DV,
-                                                           "Tandrel Test Camcorder (DV)");
-                                                },
-                                                {"start", "error 24", "stop"},
-                                                "dv",
-                                                {{"video", "dvvideo", 720, 576, "25/1"},
-                                                 {"audio", "pcm_s16le", 0, 0, "", 48000, 2}}}),
-                         [](const ::testing::TestParamInfo<Case>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, MoreFormats,
+    ::testing::Values(
+        Case{"WavPcm",
+             "sound.wav",
+             [](TQMCaptureEngine& c) { SoundAlone(c, Format_PCM_ACM, 22050, 1); },
+             kRan,
+             "wav",
+             {{"audio", "pcm_s16le", 0, 0, "", 22050, 1}}},
+        Case{"WavALaw",
+             "sound.wav",
+             [](TQMCaptureEngine& c) {
+                 SoundAlone(c, Format_PCM_ACM, 8000, 1);
+                 c.Audio_Codec = QStringLiteral("CCITT A-Law");
+             },
+             kRan,
+             "wav",
+             {{"audio", "pcm_alaw", 0, 0, "", 8000, 1}}},
+        // No 24-bit layout from PCM: its first format, at the rate and
+        // channels asked for, and the host is told.
+        Case{"WavWithoutTheRequestedBits",
+             "sound.wav",
+             [](TQMCaptureEngine& c) {
+                 SoundAlone(c, Format_PCM_ACM, 32000, 2);
+                 c.Audio_BPS = 24;
+             },
+             {"start", "error 91", "stop"},
+             "wav",
+             {{"audio", "pcm_s16le", 0, 0, "", 32000, 2}}},
+        Case{"WavPlayedAsWell",
+             "sound.wav",
+             [](TQMCaptureEngine& c) {
+                 SoundAlone(c, Format_PCM_ACM, 44100, 2);
+                 c.Audio_PlayAudio = true;
+                 c.Audio_OutputDevice = c.Lists().AudioOutputDevices.value(0);
+             },
+             kRan,
+             "wav",
+             {{"audio", "pcm_s16le", 0, 0, "", 44100, 2}}},
+        // The profile's sound, whatever the microphone gives.
+        Case{"WmaSoundAlone",
+             "sound.wma",
+             [](TQMCaptureEngine& c) {
+                 SoundAlone(c, Format_WMA, 44100, 2);
+                 c.WMV_Profile_Filename = ProfileFile("sound.prx", kSoundProfile);
+             },
+             kRan,
+             "asf",
+             {{"audio", "wmav2", 0, 0, "", 22050, 1}}},
+        // A profile with pictures: the file holds the sound alone, played as
+        // well, from the screen mode where the pictures are only previewed.
+        Case{"WmaFromTheScreenModePlayedAsWell",
+             "sound.wma",
+             [](TQMCaptureEngine& c) {
+                 Screen(c, Format_WMA);
+                 Sound(c, 44100, 2);
+                 c.Audio_PlayAudio = true;
+                 c.Audio_OutputDevice = c.Lists().AudioOutputDevices.value(0);
+                 c.WMV_Profile_Filename = ProfileFile("both.prx", kPicturesAndSoundProfile);
+             },
+             kRan,
+             "asf",
+             {{"audio", "wmav2", 0, 0, "", 22050, 2}}},
+        Case{"WmaFromTheWebcam",
+             "sound.wma",
+             [](TQMCaptureEngine& c) {
+                 Device(c, Format_WMA, "Tandrel Test Webcam");
+                 Sound(c, 48000, 2);
+                 c.WMV_Profile_Filename = ProfileFile("sound.prx", kSoundProfile);
+             },
+             kRan,
+             "asf",
+             {{"audio", "wmav2", 0, 0, "", 22050, 1}}},
+        // Reported, and the writer records with its own: 44.1 kHz stereo.
+        Case{"WmaWithABrokenProfile",
+             "sound.wma",
+             [](TQMCaptureEngine& c) {
+                 SoundAlone(c, Format_WMA, 22050, 1);
+                 c.WMV_Profile_Filename = ProfileFile("broken.prx", kBrokenProfile);
+             },
+             {"start", "error 90", "stop"},
+             "asf",
+             {{"audio", "wmav2", 0, 0, "", 44100, 2}}},
+        Case{"Mp3",
+             "sound.mp3",
+             [](TQMCaptureEngine& c) { SoundAlone(c, Format_LAME, 44100, 2); },
+             kRan,
+             "mp3",
+             {{"audio", "mp3", 0, 0, "", 44100, 2}}},
+        // In a video mode the pictures are only previewed.
+        Case{"Mp3FromTheScreenMode",
+             "sound.mp3",
+             [](TQMCaptureEngine& c) {
+                 Screen(c, Format_LAME);
+                 Sound(c, 44100, 1);
+                 c.Audio_LAME_Force_Mono = true;
+             },
+             kRan,
+             "mp3",
+             {{"audio", "mp3", 0, 0, "", 44100, 1}}},
+        Case{"DvType2PalFromTheScreen",
+             "dv.avi",
+             [](TQMCaptureEngine& c) {
+                 Screen(c, Format_DV);
+                 Sound(c, 44100, 2);
+                 c.DV_Capture_Type2 = true;
+                 c.DV_Capture_Video_Format = DVF_PAL;
+                 c.DV_Capture_Audio_SampleRate = 48000;
+                 c.DV_Capture_Audio_Channels = 2;
+             },
+             kRan,
+             "avi",
+             {{"video", "dvvideo", 720, 576, "25/1"}, {"audio", "pcm_s16le", 0, 0, "", 48000, 2}},
+             "vidsDVSD"},
+        Case{"DvType2NtscFromTheWebcam",
+             "dv.avi",
+             [](TQMCaptureEngine& c) {
+                 Device(c, Format_DV, "Tandrel Test Webcam");
+                 c.DV_Capture_Type2 = true;
+                 c.DV_Capture_Video_Format = DVF_NTSC;
+             },
+             kRan,
+             "avi",
+             {{"video", "dvvideo", 720, 480, "30000/1001"}},
+             "vidsDVSD"},
+        // Type 1: one interleaved stream, the sound read out of the frames.
+        Case{"DvType1PalFromTheScreen",
+             "dv.avi",
+             [](TQMCaptureEngine& c) {
+                 Screen(c, Format_DV);
+                 Sound(c, 48000, 2);
+                 c.DV_Capture_Video_Format = DVF_PAL;
+                 c.DV_Capture_Audio_SampleRate = 44100;
+                 c.DV_Capture_Audio_Channels = 2;
+             },
+             kRan,
+             "avi",
+             {{"video", "dvvideo", 720, 576, "25/1"}, {"audio", "pcm_s16le", 0, 0, "", 44100, 2}},
+             "iavsdvsd"},
+        // DV sound comes in pairs: mono fills both channels.
+        Case{"DvType1NtscFromTheWebcamWithTheMicrophone",
+             "dv.avi",
+             [](TQMCaptureEngine& c) {
+                 Device(c, Format_DV, "Tandrel Test Webcam");
+                 Sound(c, 44100, 1);
+                 c.DV_Capture_Video_Format = DVF_NTSC;
+                 c.DV_Capture_Audio_SampleRate = 32000;
+                 c.DV_Capture_Audio_Channels = 1;
+             },
+             kRan,
+             "avi",
+             {{"video", "dvvideo", 720, 480, "30000/1001"},
+              {"audio", "pcm_s16le", 0, 0, "", 32000, 2}},
+             "iavsdvsd"},
+        Case{"DvType1NtscFromTheScreenWithoutSound",
+             "dv.avi",
+             [](TQMCaptureEngine& c) {
+                 Screen(c, Format_DV);
+                 c.DV_Capture_Video_Format = DVF_NTSC;
+             },
+             kRan,
+             "avi",
+             {{"video", "dvvideo", 720, 480, "30000/1001"}},
+             "iavsdvsd"},
+        Case{"DvType1PalFromTheWebcamWithoutSound",
+             "dv.avi",
+             [](TQMCaptureEngine& c) {
+                 Device(c, Format_DV, "Tandrel Test Webcam");
+                 c.DV_Capture_Video_Format = DVF_PAL;
+             },
+             kRan,
+             "avi",
+             {{"video", "dvvideo", 720, 576, "25/1"}},
+             "iavsdvsd"},
+        Case{"CustomMatroskaWithNamedCodecs",
+             "custom.mkv",
+             [](TQMCaptureEngine& c) {
+                 Screen(c, Format_Custom);
+                 Sound(c, 44100, 2);
+                 c.Custom_Output_Mux_Filter_Name = QStringLiteral("Matroska Muxer");
+                 c.Custom_Output_Video_Codec = QStringLiteral("VP8 Video");
+                 c.Custom_Output_Audio_Codec = QStringLiteral("Vorbis");
+             },
+             kRan,
+             "matroska,webm",
+             {{"video", "vp8", 320, 240, "25/1"}, {"audio", "vorbis", 0, 0, "", 44100, 2}}},
+        Case{"CustomSoundAloneThroughItsOwnWriter",
+             "custom.mkv",
+             [](TQMCaptureEngine& c) {
+                 SoundAlone(c, Format_Custom, 44100, 2);
+                 c.Custom_Output_Mux_Filter_Name = QStringLiteral("Matroska Muxer");
+                 c.Custom_Output_Audio_Codec = QStringLiteral("Opus");
+                 c.Custom_Output_Special_FileWriter_Needed = true;
+                 c.Custom_Output_Special_FileWriter_Filter_Name = QStringLiteral("Dump");
+             },
+             kRan,
+             "matroska,webm",
+             {{"audio", "opus", 0, 0, "", 48000, 2}}},
+        Case{"StandardMpeg",
+             "program.mpg",
+             [](TQMCaptureEngine& c) {
+                 Screen(c, Format_IndStr_Standard_MPEG);
+                 Sound(c, 44100, 2);
+             },
+             kRan,
+             "mpeg",
+             {{"video", "mpeg2video", 320, 240, "25/1"}, {"audio", "mp2", 0, 0, "", 44100, 2}}},
+        Case{"CamcorderOwnStream",
+             "tape.dv",
+             [](TQMCaptureEngine& c) {
+                 Device(c, Format_DirectStream_DV, "Tandrel Test Camcorder (DV)");
+             },
+             {"start", "error 24", "stop"},
+             "dv",
+             {{"video", "dvvideo", 720, 576, "25/1"}, {"audio", "pcm_s16le", 0, 0, "", 48000, 2}}}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 // The tape deck's program stream is written as the deck sends it (ffprobe
 // takes its video for another codec, so the test reads the stream itself):

@@ -117,6 +117,8 @@ TEST(RecordOptions, RefusedLinesSayWhy) {
         {{"-o", "a.avi", "--stream"}, "--stream needs a port"},
         {{"-o", "a.avi", "--stream", "65536"}, "--stream needs a port"},
         {{"-o", "a.avi", "--stream", "80", "--max-clients", "0"}, "--max-clients needs"},
+        {{"-o", "a.avi", "--format", "dv", "--dv-type", "3"}, "--dv-type needs 1 or 2"},
+        {{"-o", "a.avi", "--format", "dv", "--dv-type"}, "--dv-type needs 1 or 2"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
@@ -268,12 +270,20 @@ TEST(RecordOptions, SoundFormatsAndStreaming) {
     }
 
     QString error;
-    const auto dv = ParseRecordOptions({"-o", "a.avi", "--format", "dv"}, &error);
-    ASSERT_TRUE(dv) << error.toStdString();
     TQMCaptureProperties p = settings;
-    ApplyRecordOptions(*dv, p);
-    EXPECT_EQ(p.OutputFormat, Format_DV);
-    EXPECT_TRUE(p.DV_Capture_Type2);
+    // DV is type 1 unless type 2 is asked for.
+    for (const auto& [extra, type2] :
+         {std::pair{QStringList{}, false}, std::pair{QStringList{"--dv-type", "1"}, false},
+          std::pair{QStringList{"--dv-type", "2"}, true}}) {
+        const auto dv =
+            ParseRecordOptions(QStringList{"-o", "a.avi", "--format", "dv"} + extra, &error);
+        ASSERT_TRUE(dv) << error.toStdString();
+        p = settings;
+        p.DV_Capture_Type2 = !type2;
+        ApplyRecordOptions(*dv, p);
+        EXPECT_EQ(p.OutputFormat, Format_DV);
+        EXPECT_EQ(p.DV_Capture_Type2, type2) << extra.join(' ').toStdString();
+    }
 
     const auto streamed =
         ParseRecordOptions({"-o", "a.mkv", "--stream", "8080", "--max-clients", "3"}, &error);

@@ -237,16 +237,25 @@ TEST_F(TandrelRecord, FurtherFormats) {
         const char* container;
         const char* codec;
         QStringList types;
+        const char* aviStream = nullptr; // the AVI header's first stream type and handler
     } cases[] = {
         {"sound.wav", {"--audio", "Tandrel Test Microphone"}, "wav", "pcm_s16le", {"audio"}},
         {"sound.mp3", {"--audio", "Tandrel Test Microphone"}, "mp3", "mp3", {"audio"}},
         // The shipped profile's sound stream; its pictures are not recorded.
         {"sound.wma", {"--audio", "Tandrel Test Microphone"}, "asf", "wmav2", {"audio"}},
         {"dv.avi",
-         {"--format", "dv", "--rect", "0,0,320,240", "--no-audio"},
+         {"--format", "dv", "--dv-type", "2", "--rect", "0,0,320,240", "--no-audio"},
          "avi",
          "dvvideo",
-         {"video"}},
+         {"video"},
+         "vidsDVSD"},
+        // Type 1 by default: the sound comes out of the DV frames.
+        {"dv1.avi",
+         {"--format", "dv", "--rect", "0,0,320,240", "--audio", "Tandrel Test Microphone"},
+         "avi",
+         "dvvideo",
+         {"video", "audio"},
+         "iavsdvsd"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.file);
@@ -259,6 +268,10 @@ TEST_F(TandrelRecord, FurtherFormats) {
         EXPECT_EQ(facts.Types(), k.types);
         EXPECT_EQ(facts.streams[0].codec, k.codec);
         EXPECT_NEAR(facts.duration, 2.0, 0.5);
+        if (k.aviStream) {
+            const QByteArray data = readBytes(file);
+            EXPECT_EQ(data.mid(data.indexOf("strh") + 8, 8), QByteArray(k.aviStream));
+        }
     }
 }
 

@@ -34,6 +34,7 @@ public:
     StreamClient& operator=(const StreamClient&) = delete;
 
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
     // Ends the connection from this side (a reading thread then returns).
     void Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
     bool Send(std::string_view bytes) {

@@ -243,6 +243,64 @@ TEST_F(HttpStreamServerTest, ASlowClientIsCutOffWithoutHoldingUpTheOthers) {
     EXPECT_LT(stalled.text.size(), expected.size());
 }
 
+// Connections that never finish asking are closed once their time is up;
+// the stream goes on for the client that asked.
+TEST_F(HttpStreamServerTest, ConnectionsThatDoNotAskInTimeAreClosed) {
+    server.Close();
+    HttpStreamServerOptions o;
+    o.requestTime = std::chrono::milliseconds(300);
+    std::string error;
+    ASSERT_TRUE(server.Open(o, &error)) << error;
+    StreamClient silent(server.Port());
+    StreamClient halfAsked(server.Port());
+    ASSERT_TRUE(halfAsked.Send("GET / HTTP/1.1\r\nHost: x\r\n"));
+    auto streaming = Join(1);
+    for (StreamClient* c : {&silent, &halfAsked}) {
+        c->ReadToEnd();
+        EXPECT_TRUE(c->closed);
+        EXPECT_EQ(c->text, "") << "cut off without an answer";
+    }
+    server.Push(MakeBuffer("[K1]").get());
+    ASSERT_TRUE(streaming->ReadUpTo(4));
+    EXPECT_EQ(streaming->text, "[K1]");
+    EXPECT_EQ(server.ClientCount(), 1);
+}
+
+// Beyond the waiting limit a connection is closed at once while the earlier
+// ones keep their places; clients already streaming do not count.
+TEST_F(HttpStreamServerTest, WaitingConnectionsAreLimited) {
+    server.Close();
+    HttpStreamServerOptions o;
+    o.requestTime = std::chrono::minutes(5);
+    std::string error;
+    ASSERT_TRUE(server.Open(o, &error)) << error;
+    auto streaming = Join(1);
+    std::vector<std::unique_ptr<StreamClient>> waiting;
+    for (int i = 0; i < o.maxWaiting; ++i) {
+        waiting.push_back(std::make_unique<StreamClient>(server.Port()));
+        ASSERT_TRUE(waiting.back()->connected());
+    }
+    StreamClient beyond(server.Port());
+    beyond.Send("GET / HTTP/1.0\r\n\r\n");
+    beyond.ReadToEnd();
+    EXPECT_TRUE(beyond.closed);
+    EXPECT_EQ(beyond.text, "");
+    for (auto& w : waiting) {
+        pollfd p{w->fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "a waiting connection kept its place";
+    }
+    // A place that frees up is given to the next client.
+    waiting.front()->Shutdown();
+    waiting.erase(waiting.begin());
+    std::unique_ptr<StreamClient> next;
+    ASSERT_TRUE(WaitFor([&] {
+        next = std::make_unique<StreamClient>(server.Port());
+        next->Send("GET / HTTP/1.0\r\n\r\n");
+        return next->StatusLine() == "HTTP/1.0 200 OK";
+    }));
+    EXPECT_TRUE(WaitFor([&] { return server.ClientCount() == 2; }));
+}
+
 TEST(HttpStreamServerOpen, APortThatCannotBeOpenedSaysWhy) {
     HttpStreamServer holder;
     std::string error;

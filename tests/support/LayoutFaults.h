@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -60,7 +61,7 @@ inline void collect(QWidget* parent, QStringList& faults) {
             list && list->verticalScrollBar()->isVisible())
             faults << nameOf(w) + QStringLiteral(" scrolls");
         if (!qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractSpinBox*>(w) &&
-            !qobject_cast<QAbstractItemView*>(w))
+            !qobject_cast<QAbstractItemView*>(w) && !qobject_cast<QKeySequenceEdit*>(w))
             collect(w, faults);
     }
     for (int i = 0; i < shown.size(); ++i)

@@ -20,7 +20,7 @@ QString RecordUsage() {
         "                      [--full-screen | --rect LEFT,TOP,RIGHT,BOTTOM | --webcam NAME]\n"
         "                      [--seconds N] [--fps N] [--cursor]\n"
         "                      [--audio NAME | --no-audio] [--codec NAME]\n"
-        "                      [--stream PORT [--max-clients N]]\n"
+        "                      [--stream PORT [--max-clients N]] [--dv-type 1|2]\n"
         "       tandrel-record --list-devices | --list-codecs | --help\n"
         "\n"
         "Records the screen (the whole desktop unless --rect or --webcam says\n"
@@ -51,6 +51,8 @@ QString RecordUsage() {
         "  --stream PORT       also serve the recording live over HTTP on PORT\n"
         "                      (an ASF stream players open at the printed URL)\n"
         "  --max-clients N     at most N clients at once (default 10)\n"
+        "  --dv-type 1|2       DV in AVI of type 1 (the sound inside the DV frames,\n"
+        "                      the default) or type 2 (the sound as a stream of its own)\n"
         "  --list-devices      print 'video<TAB>NAME' and 'audio<TAB>NAME' lines\n"
         "  --list-codecs       the same for the codecs\n"
         "\n"
@@ -199,6 +201,10 @@ std::optional<TRecordOptions> ParseRecordOptions(const QStringList& arguments, Q
             if (!ok || n < 1 || n > 1000)
                 return fail(QStringLiteral("--max-clients needs a number from 1 to 1000"));
             o.MaxClients = n;
+        } else if (a == QLatin1String("--dv-type")) {
+            if (!value(v) || (v != QLatin1String("1") && v != QLatin1String("2")))
+                return fail(QStringLiteral("--dv-type needs 1 or 2"));
+            o.DvType = v.toInt();
         } else if (a == QLatin1String("--codec")) {
             if (!value(o.Codec) || o.Codec.isEmpty())
                 return fail(QStringLiteral("--codec needs a codec name"));
@@ -275,9 +281,8 @@ void ApplyRecordOptions(const TRecordOptions& o, TQMCaptureProperties& p) {
         if (o.Format == Format_PCM_ACM)
             p.Audio_Codec = QStringLiteral("PCM");
     }
-    // The DV muxer of type 1 is not there yet: type 2 it is.
     if (o.Format == Format_DV)
-        p.DV_Capture_Type2 = true;
+        p.DV_Capture_Type2 = o.DvType == 2;
     if (o.StreamPort) {
         p.Network_Streaming_Enabled = true;
         p.Network_Streaming_Network_Port = *o.StreamPort;
@@ -293,15 +298,7 @@ QSize RecordedSize(const TQMCaptureProperties& p, const QList<TQMVideoCaptureFor
         return QSize(p.Screen_Capture_Right - p.Screen_Capture_Left,
                      p.Screen_Capture_Bottom - p.Screen_Capture_Top);
     }
-    QSize size;
-    for (const TQMVideoCaptureFormat& f : formats) {
-        if (p.Video_CaptureFormat_UseBest) {
-            // The engine's rule: the last entry at least as wide and as tall.
-            if (f.Width >= size.width() && f.Height >= size.height())
-                size = QSize(f.Width, f.Height);
-        } else if (f.Text == p.Video_CaptureFormat) {
-            return QSize(f.Width, f.Height);
-        }
-    }
-    return size;
+    const TQMVideoCaptureFormat* chosen =
+        QMChooseVideoCaptureFormat(formats, p.Video_CaptureFormat_UseBest, p.Video_CaptureFormat);
+    return chosen ? QSize(chosen->Width, chosen->Height) : QSize();
 }

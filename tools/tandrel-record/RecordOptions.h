@@ -33,6 +33,8 @@ struct TRecordOptions {
     // --stream PORT: serve the recording live on this port as well.
     std::optional<int> StreamPort;
     int MaxClients = 10;
+    // --dv-type: 1 carries the sound inside the DV frames, 2 beside them.
+    int DvType = 1;
 };
 
 // Parses the arguments after the program name. On failure returns nothing and
