@@ -573,6 +573,11 @@ void MakeLive(QMAsfWriter* self) {
     g_object_set(netmux, "streamable", TRUE, "preroll", guint64(0), nullptr);
     if (st.mux)
         g_object_set(st.mux, "preroll", guint64(0), nullptr);
+    // A graph plays only once each sink that waits for a first buffer has had one; those
+    // that have wait meanwhile, holding their muxers and so the sources. Fed as a side
+    // branch, this file's first packet needs sound that those sources then never send.
+    if (st.sink)
+        g_object_set(st.sink, "async", FALSE, nullptr);
     gst_bin_add(GST_BIN(self), netmux);
     GstPad* out = gst_element_get_static_pad(netmux, "src");
     gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, CompletePackets, nullptr, nullptr);
