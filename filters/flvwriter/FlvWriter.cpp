@@ -11,6 +11,7 @@
  * requested, so a recording without sound never waits for it. Settings act at the next start.
  */
 #include "FlvSettings.h"
+#include "graph/GstRef.h"
 #include "qm_filters_api.h"
 
 #include <gst/gst.h>
@@ -64,8 +65,8 @@ struct WriterState {
     GstElement* sink = nullptr;
     GstElement* videoEncoder = nullptr;
     std::vector<GstElement*> audioChain; // convert, resample, format, encoder, parser
-    GstPad* audioMuxPad = nullptr;
-    GstPad* audioPad = nullptr; // the ghost pad handed out
+    tandrel::gst::PadRef audioMuxPad;    // requested from the muxer
+    GstPad* audioPad = nullptr;          // the ghost pad handed out
 
     // flvmux counts its time from the earliest buffer it holds when it writes the header,
     // and ends the file at the first buffer before that (a negative time read as one FLV
@@ -111,10 +112,10 @@ void ApplyAudio(WriterState& st) {
     if (st.audioChain.empty())
         return;
     const flv::SoundFormat f = flv::SoundFormatOfFlags(st.audioFlags);
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, f.sampleRate, "channels",
-                                        G_TYPE_INT, f.channels, nullptr);
-    g_object_set(st.audioChain[2], "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    auto caps = tandrel::gst::CapsRef::adopt(gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT,
+                                                                 f.sampleRate, "channels",
+                                                                 G_TYPE_INT, f.channels, nullptr));
+    g_object_set(st.audioChain[2], "caps", caps.get(), nullptr);
     g_object_set(st.audioChain[3], "bitrate", flv::Mp3Bitrate(st.audioKbps, f.sampleRate), nullptr);
 }
 
@@ -174,11 +175,10 @@ GstPadProbeReturn KeepAfterFirst(GstPad*, GstPadProbeInfo* info, gpointer data) 
 
 void WatchMuxInput(GstElement* feeder, MuxInput& in) {
     gst_segment_init(&in.segment, GST_FORMAT_TIME);
-    GstPad* pad = gst_element_get_static_pad(feeder, "src");
+    auto pad = tandrel::gst::PadRef::adopt(gst_element_get_static_pad(feeder, "src"));
     gst_pad_add_probe(
-        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
         KeepAfterFirst, &in, nullptr);
-    gst_object_unref(pad);
 }
 
 void ReleaseChain(GstBin* bin, std::vector<GstElement*>& chain) {
@@ -215,6 +215,12 @@ bool AddChain(GstBin* bin, std::vector<GstElement*>& chain) {
     return true;
 }
 
+void ReleaseMuxAudio(WriterState& st) {
+    if (st.audioMuxPad)
+        gst_element_release_request_pad(st.mux, st.audioMuxPad.get());
+    st.audioMuxPad.reset();
+}
+
 GstPad* request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar*, const GstCaps*) {
     WriterState& st = VH_FLV_WRITER(element)->state();
     GstBin* bin = GST_BIN(element);
@@ -230,26 +236,20 @@ GstPad* request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar*
     WatchMuxInput(chain.back(), st.audioIn);
     g_object_set(chain[3], "target", 1 /* bitrate */, "cbr", TRUE, nullptr);
     ApplyAudio(st);
-    st.audioMuxPad = gst_element_request_pad_simple(st.mux, "audio");
-    GstPad* encoded = gst_element_get_static_pad(chain.back(), "src");
-    const bool linked =
-        st.audioMuxPad && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(encoded, st.audioMuxPad));
-    gst_object_unref(encoded);
+    st.audioMuxPad = tandrel::gst::PadRef::adopt(gst_element_request_pad_simple(st.mux, "audio"));
+    auto encoded = tandrel::gst::PadRef::adopt(gst_element_get_static_pad(chain.back(), "src"));
+    const bool linked = st.audioMuxPad &&
+                        GST_PAD_LINK_SUCCESSFUL(gst_pad_link(encoded.get(), st.audioMuxPad.get()));
     if (!linked) {
-        if (st.audioMuxPad) {
-            gst_element_release_request_pad(st.mux, st.audioMuxPad);
-            gst_object_unref(st.audioMuxPad);
-            st.audioMuxPad = nullptr;
-        }
+        ReleaseMuxAudio(st);
         ReleaseChain(bin, st.audioChain);
         return nullptr;
     }
     // Downstream first, so nothing is pushed into a pad that is not ready.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         gst_element_sync_state_with_parent(*it);
-    GstPad* target = gst_element_get_static_pad(chain.front(), "sink");
-    st.audioPad = gst_ghost_pad_new_from_template("audio", target, templ);
-    gst_object_unref(target);
+    auto target = tandrel::gst::PadRef::adopt(gst_element_get_static_pad(chain.front(), "sink"));
+    st.audioPad = gst_ghost_pad_new_from_template("audio", target.get(), templ);
     if (GST_STATE(element) > GST_STATE_READY)
         gst_pad_set_active(st.audioPad, TRUE);
     gst_element_add_pad(element, st.audioPad);
@@ -265,11 +265,7 @@ void release_pad(GstElement* element, GstPad* pad) {
     gst_pad_set_active(pad, FALSE);
     gst_element_remove_pad(element, pad);
     ReleaseChain(GST_BIN(element), st.audioChain);
-    if (st.audioMuxPad) {
-        gst_element_release_request_pad(st.mux, st.audioMuxPad);
-        gst_object_unref(st.audioMuxPad);
-        st.audioMuxPad = nullptr;
-    }
+    ReleaseMuxAudio(st);
 }
 
 void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
@@ -369,11 +365,11 @@ void vh_flv_writer_init(VHFLVWriter* self) {
     g_object_set(st.mux, "streamable", FALSE, "latency", kMuxLatency, nullptr);
     WatchMuxInput(st.videoEncoder, st.videoIn);
     ApplyVideo(st);
-    GstPad* target = gst_element_get_static_pad(convert, "sink");
-    GstPadTemplate* templ = gst_static_pad_template_get(&kVideoTemplate);
-    gst_element_add_pad(GST_ELEMENT(self), gst_ghost_pad_new_from_template("video", target, templ));
-    gst_object_unref(templ);
-    gst_object_unref(target);
+    auto target = tandrel::gst::PadRef::adopt(gst_element_get_static_pad(convert, "sink"));
+    tandrel::gst::Ref<GstPadTemplate> templ =
+        tandrel::gst::Ref<GstPadTemplate>::adopt(gst_static_pad_template_get(&kVideoTemplate));
+    gst_element_add_pad(GST_ELEMENT(self),
+                        gst_ghost_pad_new_from_template("video", target.get(), templ.get()));
     g_object_set_data(G_OBJECT(self), IID_IVHFLVWriter, static_cast<IVHFLVWriter*>(&st.control));
 }
 
