@@ -240,6 +240,7 @@ TEST(NetworkStreaming, TheNetworkWriterWritesTheWindowsMediaFile) {
     EXPECT_NEAR(facts.duration, s.AtStop.Seconds, 0.5);
     EXPECT_TRUE(readBytes(file).contains(QByteArray::fromHex("90080033b1e5cf1189f400a0c90349cb")))
         << "no simple index";
+    EXPECT_EQ(MediaErrors(file).toStdString(), "");
 }
 
 // A profile the writer cannot use: reported with the reason, and the

@@ -12,6 +12,7 @@ namespace {
 
 struct Output {
     QByteArray out;
+    QByteArray diagnostics; // what the tool wrote to its error output
     QString error;
 };
 
@@ -33,11 +34,12 @@ Output Run(const QString& program, const QStringList& arguments) {
         return r;
     }
     r.out = p.readAllStandardOutput();
+    r.diagnostics = p.readAllStandardError();
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         r.error = QStringLiteral("%1 %2 failed (%3): %4")
                       .arg(program, arguments.join(' '))
                       .arg(p.exitCode())
-                      .arg(QString::fromUtf8(p.readAllStandardError()).trimmed());
+                      .arg(QString::fromUtf8(r.diagnostics).trimmed());
     return r;
 }
 
@@ -102,6 +104,12 @@ MediaFacts ProbeMedia(const QString& file) {
     if (facts.streams.empty())
         facts.error = QStringLiteral("ffprobe found no streams in %1").arg(file);
     return facts;
+}
+
+QString MediaErrors(const QString& file) {
+    const Output r = Run(QStringLiteral("ffprobe"),
+                         {"-v", "error", "-show_packets", "-show_frames", "-of", "csv", file});
+    return r.error.isEmpty() ? QString::fromUtf8(r.diagnostics).trimmed() : r.error;
 }
 
 qint64 CountVideoFrames(const QString& file, QString* error) {

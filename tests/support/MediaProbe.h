@@ -36,6 +36,10 @@ struct MediaFacts {
 
 MediaFacts ProbeMedia(const QString& file);
 
+// What ffprobe complains of while it reads every packet and decodes every frame; empty
+// for a clean file.
+QString MediaErrors(const QString& file);
+
 // Frames ffprobe decodes from the first video stream; -1 with `error` set on
 // failure.
 qint64 CountVideoFrames(const QString& file, QString* error = nullptr);
