@@ -90,4 +90,74 @@ bool CompletePacketLength(std::uint8_t* packet, std::size_t size) {
     return true;
 }
 
+namespace {
+
+// Reads the little-endian fields of a data packet, whose sizes its flags give in two bits
+// each (none, 1, 2 or 4 bytes).
+struct PacketReader {
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+    bool ok = true;
+
+    std::uint32_t Field(unsigned type) {
+        static constexpr std::size_t kSizes[] = {0, 1, 2, 4};
+        const std::size_t n = kSizes[type & 3];
+        if (std::size_t(end - at) < n) {
+            ok = false;
+            return 0;
+        }
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            v |= std::uint32_t(at[i]) << (8 * i);
+        at += n;
+        return v;
+    }
+    void Skip(std::size_t n) {
+        if (std::size_t(end - at) < n)
+            ok = false;
+        else
+            at += n;
+    }
+};
+
+} // namespace
+
+bool PlayersCanStartAt(const std::uint8_t* packet, std::size_t size, unsigned videoStream) {
+    if (videoStream == 0)
+        return true;
+    PacketReader r{packet, packet + size};
+    std::uint32_t flags = r.Field(1);
+    if (flags & 0x80) { // error correction data first
+        r.Skip(flags & 0x0F);
+        flags = r.Field(1);
+    }
+    const std::uint32_t properties = r.Field(1);
+    r.Field(flags >> 5); // packet length
+    r.Field(flags >> 1); // sequence
+    r.Field(flags >> 3); // padding length
+    r.Skip(6);           // send time, duration
+    const bool several = flags & 1;
+    std::uint32_t payloads = 1, lengthType = 0;
+    if (several) {
+        const std::uint32_t p = r.Field(1);
+        payloads = p & 0x3F;
+        lengthType = p >> 6;
+    }
+    for (std::uint32_t i = 0; i < payloads && r.ok; ++i) {
+        const std::uint32_t stream = r.Field(1);
+        r.Field(properties >> 4);                              // media object number
+        const std::uint32_t offset = r.Field(properties >> 2); // or, compressed, a time
+        const std::uint32_t replicated = r.Field(properties);
+        r.Skip(replicated);
+        // A compressed payload holds whole objects only.
+        const bool begins = offset == 0 || replicated == 1;
+        if (r.ok && (stream & 0x7F) == videoStream && (stream & 0x80) && begins)
+            return true;
+        if (!several)
+            return false;
+        r.Skip(r.Field(lengthType));
+    }
+    return !r.ok;
+}
+
 } // namespace tandrel::asf

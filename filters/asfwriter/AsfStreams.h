@@ -54,4 +54,10 @@ int PrerollMs(const WMProfile* profile);
 // whole packet; anything else is left alone. True when it changed the packet.
 bool CompletePacketLength(std::uint8_t* packet, std::size_t size);
 
+// Whether a player joining a live stream can start at this data packet of `size` bytes: it
+// holds the first piece of a key frame of stream `videoStream` (0: there are no pictures,
+// and any packet will do). A packet that cannot be read counts as a start, so that a
+// stream this cannot read is never held back from its players.
+bool PlayersCanStartAt(const std::uint8_t* packet, std::size_t size, unsigned videoStream);
+
 } // namespace tandrel::asf

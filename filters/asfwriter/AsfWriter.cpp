@@ -25,7 +25,9 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -97,7 +99,8 @@ struct WriterState {
     // Children (the bin holds their references).
     GstElement* mux = nullptr; // the file's; gone when the writer starts without a file
     GstElement* sink = nullptr;
-    GstElement* netmux = nullptr; // the live stream's
+    GstElement* netmux = nullptr;             // the live stream's
+    std::atomic<unsigned> liveVideoStream{0}; // the pictures' stream number there; 0: none
     Input video;
     Input audio;
 };
@@ -246,6 +249,31 @@ GstPadProbeReturn CompletePackets(GstPad*, GstPadProbeInfo* info, gpointer) {
     return GST_PAD_PROBE_OK;
 }
 
+// The live stream's packets: whole lengths, as the file's, and those a joining player
+// cannot start at marked as such, so that the network sink starts each player at a key
+// frame.
+GstPadProbeReturn LivePackets(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    GstPadProbeReturn kept = CompletePackets(pad, info, nullptr);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER))
+        return kept;
+    const unsigned video = static_cast<WriterState*>(data)->liveVideoStream.load();
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return kept;
+    const bool start = tandrel::asf::PlayersCanStartAt(map.data, map.size, video);
+    gst_buffer_unmap(buffer, &map);
+    if (start == !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
+        return kept;
+    buffer = gst_buffer_make_writable(buffer);
+    if (start)
+        GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+    else
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return kept;
+}
+
 void HandOnInRunningTime(GstElement* encoder) {
     GstPad* src = gst_element_get_static_pad(encoder, "src");
     auto* times = new StreamTimes;
@@ -379,6 +407,11 @@ bool Join(GstBin* bin, WriterState& st, Input& in, const char* muxTemplate, bool
         GstPad* muxPad = gst_element_request_pad_simple(muxers[i], muxTemplate);
         if (muxPad)
             in.muxPads.emplace_back(muxers[i], muxPad);
+        // asfmux names its pads after the stream numbers it gives them.
+        unsigned number = 0;
+        if (muxPad && muxers[i] == st.netmux && &in == &st.video &&
+            std::sscanf(GST_PAD_NAME(muxPad), "video_%u", &number) == 1)
+            st.liveVideoStream = number;
         linked = linked && muxPad && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(feeds[i], muxPad));
         gst_object_unref(feeds[i]);
     }
@@ -525,6 +558,8 @@ void release_pad(GstElement* element, GstPad* pad) {
     if (!in)
         return;
     in->pad = nullptr;
+    if (in == &st.video)
+        st.liveVideoStream = 0;
     gst_pad_set_active(pad, FALSE);
     gst_element_remove_pad(element, pad);
     Release(GST_BIN(element), *in);
@@ -580,7 +615,7 @@ void MakeLive(QMAsfWriter* self) {
         g_object_set(st.sink, "async", FALSE, nullptr);
     gst_bin_add(GST_BIN(self), netmux);
     GstPad* out = gst_element_get_static_pad(netmux, "src");
-    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, CompletePackets, nullptr, nullptr);
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, LivePackets, &st, nullptr);
     GstPadTemplate* templ = gst_static_pad_template_get(&kStreamTemplate);
     GstPad* stream = gst_ghost_pad_new_from_template("stream", out, templ);
     gst_object_unref(templ);

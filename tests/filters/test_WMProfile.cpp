@@ -417,4 +417,49 @@ TEST(AsfStreams, PaddedPacketsGetTheirWholeLength) {
     }
 }
 
+// Live packets as asfmux writes them (several payloads, byte-sized stream, object number
+// and replicated data length, 32-bit offset): a joining player starts at the one that
+// begins a key frame of the pictures.
+TEST(AsfStreams, PlayersStartAtTheBeginningOfAKeyFrame) {
+    struct Payload {
+        std::uint8_t stream; // 0x80: a key frame
+        std::uint32_t offset;
+        std::uint8_t replicated;
+    };
+    auto packet = [](std::vector<Payload> payloads) {
+        std::vector<std::uint8_t> p = {0x51, 0x5D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        p.push_back(std::uint8_t(0x80 | payloads.size())); // 16-bit payload lengths
+        for (const Payload& l : payloads) {
+            p.insert(p.end(), {l.stream, 7});
+            for (int b = 0; b < 4; ++b)
+                p.push_back(std::uint8_t(l.offset >> (8 * b)));
+            p.push_back(l.replicated);
+            p.insert(p.end(), l.replicated, 0);
+            p.insert(p.end(), {3, 0, 0xAB, 0xAB, 0xAB});
+        }
+        p.resize(p.size() + 8, 0); // padding
+        return p;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        unsigned video;
+        bool start;
+    } cases[] = {
+        {"a key frame begins", packet({{0x02, 0, 8}, {0x81, 0, 8}}), 1, true},
+        {"after the rest of a picture", packet({{0x01, 900, 8}, {0x81, 0, 8}}), 1, true},
+        {"the rest of a key frame", packet({{0x81, 4000, 8}}), 1, false},
+        {"a picture that is no key frame", packet({{0x01, 0, 8}, {0x02, 0, 8}}), 1, false},
+        {"sound only, flagged key", packet({{0x82, 0, 8}}), 1, false},
+        {"the key frame of another number", packet({{0x82, 0, 8}}), 2, true},
+        {"compressed pictures", packet({{0x81, 1234, 1}}), 1, true},
+        {"no pictures in the stream", packet({{0x02, 300, 8}}), 0, true},
+        {"cut short", std::vector<std::uint8_t>{0x51, 0x5D, 0, 0}, 1, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(PlayersCanStartAt(k.bytes.data(), k.bytes.size(), k.video), k.start);
+    }
+}
+
 } // namespace
