@@ -6,7 +6,9 @@
 #include "ScreenPainter.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -62,6 +64,9 @@ private slots:
     }
 
     void controlsAsDesigned() {
+        // Away from the empty selection's handles at the top left, wherever
+        // an earlier program left the pointer.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
         open();
         QCOMPARE(form().objectName(), QStringLiteral("frmSelScreen"));
         QCOMPARE(form().windowTitle(), QStringLiteral("Select Window"));
