@@ -1,6 +1,7 @@
 // The "WM ASF Writer" with sound alone, in a real pipeline: one-channel sound in
 // buffers of odd sizes lying at any address, as capture devices hand it over,
 // becomes a WMA file that decodes to the length it was recorded.
+#include "PluginTest.h"
 #include "graph/GstRef.h"
 #include "qm_filters_api.h"
 
@@ -22,14 +23,7 @@ namespace {
 
 using tandrel::gst::ElementRef;
 
-class AsfWriterSound : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (const char* dir = std::getenv("TANDREL_PLUGIN_PATH"))
-            g_setenv("GST_PLUGIN_PATH", dir, TRUE);
-        gst_init(nullptr, nullptr);
-    }
-};
+class AsfWriterSound : public plugin_test::PluginTest {};
 
 // A sound-only profile at `rate`, one channel, UTF-16LE as the program writes them.
 std::string WriteProfile(const QString& path, int rate) {

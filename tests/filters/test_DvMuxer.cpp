@@ -1,6 +1,7 @@
 // The "DV Muxer" element in the check harness: frames in any cut, bad bytes
 // among them, and sound that starts late.
 #include "DvTestFrames.h"
+#include "PluginTest.h"
 #include "qm_filters_api.h"
 
 #include <gst/check/gstharness.h>
@@ -14,25 +15,12 @@
 
 namespace {
 
+using plugin_test::Buffer;
+using plugin_test::Harness;
+
 using namespace tandrel::dv;
 
-struct HarnessFree {
-    void operator()(GstHarness* h) const { gst_harness_teardown(h); }
-};
-using Harness = std::unique_ptr<GstHarness, HarnessFree>;
-struct BufferUnref {
-    void operator()(GstBuffer* b) const { gst_buffer_unref(b); }
-};
-using Buffer = std::unique_ptr<GstBuffer, BufferUnref>;
-
-class DvMuxer : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (const char* dir = std::getenv("TANDREL_PLUGIN_PATH"))
-            g_setenv("GST_PLUGIN_PATH", dir, TRUE);
-        gst_init(nullptr, nullptr);
-    }
-};
+class DvMuxer : public plugin_test::PluginTest {};
 
 GstBuffer* Wrap(const Bytes& bytes, std::size_t from, std::size_t size, GstClockTime pts) {
     GstBuffer* b = gst_buffer_new_memdup(bytes.data() + from, size);

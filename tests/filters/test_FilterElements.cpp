@@ -1,5 +1,6 @@
 // The two filter elements inside GStreamer: registration, negotiation, control
 // interfaces and frames through the check harness and a real pipeline.
+#include "PluginTest.h"
 #include "ResizeProcessor.h"
 #include "qm_filters_api.h"
 
@@ -16,31 +17,12 @@
 
 namespace {
 
-struct HarnessFree {
-    void operator()(GstHarness* h) const { gst_harness_teardown(h); }
-};
-using Harness = std::unique_ptr<GstHarness, HarnessFree>;
-struct BufferUnref {
-    void operator()(GstBuffer* b) const { gst_buffer_unref(b); }
-};
-using Buffer = std::unique_ptr<GstBuffer, BufferUnref>;
-struct CapsUnref {
-    void operator()(GstCaps* c) const { gst_caps_unref(c); }
-};
-using Caps = std::unique_ptr<GstCaps, CapsUnref>;
-struct ObjectUnref {
-    void operator()(gpointer o) const { gst_object_unref(o); }
-};
-template <class T> using Ref = std::unique_ptr<T, ObjectUnref>;
+using plugin_test::Buffer;
+using plugin_test::Caps;
+using plugin_test::Harness;
+using plugin_test::Ref;
 
-class FilterElements : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (const char* dir = std::getenv("TANDREL_PLUGIN_PATH"))
-            g_setenv("GST_PLUGIN_PATH", dir, TRUE);
-        gst_init(nullptr, nullptr);
-    }
-};
+class FilterElements : public plugin_test::PluginTest {};
 
 Harness harness(const char* factory) {
     return Harness(gst_harness_new(factory));

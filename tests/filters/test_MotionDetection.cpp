@@ -1,5 +1,6 @@
 // The motion detection element inside GStreamer: registration, the types it takes, its
 // control interface and properties, and known frames through the check harness.
+#include "PluginTest.h"
 #include "qm_filters_api.h"
 
 #include <gst/check/gstharness.h>
@@ -15,31 +16,12 @@
 
 namespace {
 
-struct HarnessFree {
-    void operator()(GstHarness* h) const { gst_harness_teardown(h); }
-};
-using Harness = std::unique_ptr<GstHarness, HarnessFree>;
-struct BufferUnref {
-    void operator()(GstBuffer* b) const { gst_buffer_unref(b); }
-};
-using Buffer = std::unique_ptr<GstBuffer, BufferUnref>;
-struct ObjectUnref {
-    void operator()(gpointer o) const { gst_object_unref(o); }
-};
-template <class T> using Ref = std::unique_ptr<T, ObjectUnref>;
-struct CapsUnref {
-    void operator()(GstCaps* c) const { gst_caps_unref(c); }
-};
-using Caps = std::unique_ptr<GstCaps, CapsUnref>;
+using plugin_test::Buffer;
+using plugin_test::Caps;
+using plugin_test::Harness;
+using plugin_test::Ref;
 
-class MotionDetection : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (const char* dir = std::getenv("TANDREL_PLUGIN_PATH"))
-            g_setenv("GST_PLUGIN_PATH", dir, TRUE);
-        gst_init(nullptr, nullptr);
-    }
-};
+class MotionDetection : public plugin_test::PluginTest {};
 
 // What the callback was called with.
 struct Call {

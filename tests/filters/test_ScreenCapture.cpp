@@ -1,5 +1,6 @@
 // The screen source on a real X server: what it reads, the pointer, negotiation, the frame
 // grid, changes while it runs, stopping, and errors, each through a real pipeline.
+#include "PluginTest.h"
 #include "qm_filters_api.h"
 
 #include <gst/app/gstappsink.h>
@@ -27,10 +28,8 @@
 
 namespace {
 
-struct ObjectUnref {
-    void operator()(gpointer o) const { gst_object_unref(o); }
-};
-template <class T> using Ref = std::unique_ptr<T, ObjectUnref>;
+using plugin_test::Ref;
+
 struct SampleUnref {
     void operator()(GstSample* s) const { gst_sample_unref(s); }
 };
@@ -287,9 +286,7 @@ private:
 class ScreenCapture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (const char* dir = std::getenv("TANDREL_PLUGIN_PATH"))
-            g_setenv("GST_PLUGIN_PATH", dir, TRUE);
-        gst_init(nullptr, nullptr);
+        plugin_test::StartGStreamerWithOurPlugins();
         // Held for the whole suite: an X server whose last client leaves starts over, and a
         // connection made meanwhile is refused.
         display = std::make_unique<XDisplay>();

@@ -1,5 +1,6 @@
 // "Video Effects" inside GStreamer: logos given through IQMEffects drawn into known frames
 // pushed through the check harness, and edits between frames.
+#include "PluginTest.h"
 #include "frames/GifWriter.h"
 #include "qm_filters_api.h"
 
@@ -22,25 +23,12 @@
 
 namespace {
 
-struct HarnessFree {
-    void operator()(GstHarness* h) const { gst_harness_teardown(h); }
-};
-using Harness = std::unique_ptr<GstHarness, HarnessFree>;
-struct BufferUnref {
-    void operator()(GstBuffer* b) const { gst_buffer_unref(b); }
-};
-using Buffer = std::unique_ptr<GstBuffer, BufferUnref>;
+using plugin_test::Buffer;
+using plugin_test::Harness;
 
 constexpr int W = 160, H = 120;
 
-class VideoEffects : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (const char* dir = std::getenv("TANDREL_PLUGIN_PATH"))
-            g_setenv("GST_PLUGIN_PATH", dir, TRUE);
-        gst_init(nullptr, nullptr);
-    }
-};
+class VideoEffects : public plugin_test::PluginTest {};
 
 // A frame of the given format and size, every byte `value` (a grey in RGB layouts).
 struct Frame {
