@@ -19,6 +19,7 @@
  * writer starts: only then are the inputs joined to the muxers.
  */
 #include "AsfStreams.h"
+#include "BinChain.h"
 #include "WMProfile.h"
 #include "qm_filters_api.h"
 
@@ -42,6 +43,11 @@ using tandrel::asf::PrerollMs;
 using tandrel::asf::VideoTarget;
 using tandrel::asf::VideoTargetFor;
 using tandrel::asf::WMProfile;
+
+using tandrel::binchain::AddChain;
+using tandrel::binchain::Make;
+using tandrel::binchain::ReleaseChain;
+using tandrel::binchain::SyncDownstreamFirst;
 
 namespace {
 
@@ -131,13 +137,6 @@ GstStaticPadTemplate kAudioTemplate =
     GST_STATIC_PAD_TEMPLATE("audio", GST_PAD_SINK, GST_PAD_REQUEST, GST_STATIC_CAPS("audio/x-raw"));
 GstStaticPadTemplate kStreamTemplate = GST_STATIC_PAD_TEMPLATE(
     "stream", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS("video/x-ms-asf"));
-
-GstElement* Make(const char* factory) {
-    GstElement* e = gst_element_factory_make(factory, nullptr);
-    if (!e)
-        GST_ERROR("no element %s", factory);
-    return e;
-}
 
 // The profile in force: the configured one, or none for the writer's own.
 const WMProfile* Profile(const WriterState& st) {
@@ -323,45 +322,6 @@ GstPadProbeReturn OnVideoCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
     if (t.bufferBits > 0)
         g_object_set(encoder, "bufsize", t.bufferBits, "maxrate", t.bitrate, nullptr);
     return GST_PAD_PROBE_OK;
-}
-
-void ReleaseChain(GstBin* bin, std::vector<GstElement*>& chain) {
-    for (GstElement* e : chain) {
-        gst_element_set_locked_state(e, TRUE);
-        gst_element_set_state(e, GST_STATE_NULL);
-        gst_bin_remove(bin, e);
-    }
-    chain.clear();
-}
-
-// Adds and links the elements in order; on failure the bin is as it was and the
-// elements are gone.
-bool AddChain(GstBin* bin, std::vector<GstElement*>& chain) {
-    bool made = true;
-    for (GstElement* e : chain)
-        made = made && e;
-    if (!made) {
-        for (GstElement* e : chain) {
-            if (e)
-                gst_object_unref(gst_object_ref_sink(e));
-        }
-        chain.clear();
-        return false;
-    }
-    for (GstElement* e : chain)
-        gst_bin_add(bin, e);
-    for (std::size_t i = 1; i < chain.size(); ++i) {
-        if (!gst_element_link(chain[i - 1], chain[i])) {
-            ReleaseChain(bin, chain);
-            return false;
-        }
-    }
-    return true;
-}
-
-void SyncDownstreamFirst(const std::vector<GstElement*>& elements) {
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-        gst_element_sync_state_with_parent(*it);
 }
 
 // Feeds the muxers in use from the input's encoder: directly into one, through a tee and a

@@ -10,6 +10,7 @@
  * rate and mpegaudioparse; flvmux writes the file. The sound's pad exists only when
  * requested, so a recording without sound never waits for it. Settings act at the next start.
  */
+#include "BinChain.h"
 #include "FlvSettings.h"
 #include "graph/GstRef.h"
 #include "qm_filters_api.h"
@@ -21,6 +22,11 @@
 #include <vector>
 
 namespace flv = tandrel::flv;
+
+using tandrel::binchain::AddChain;
+using tandrel::binchain::Make;
+using tandrel::binchain::ReleaseChain;
+using tandrel::binchain::SyncDownstreamFirst;
 
 namespace {
 
@@ -95,13 +101,6 @@ G_DEFINE_TYPE(VHFLVWriter, vh_flv_writer, GST_TYPE_BIN)
 
 GST_DEBUG_CATEGORY_STATIC(flvwriter_debug);
 #define GST_CAT_DEFAULT flvwriter_debug
-
-GstElement* Make(const char* factory) {
-    GstElement* e = gst_element_factory_make(factory, nullptr);
-    if (!e)
-        GST_ERROR("no element %s", factory);
-    return e;
-}
 
 void ApplyVideo(WriterState& st) {
     if (st.videoEncoder)
@@ -181,40 +180,6 @@ void WatchMuxInput(GstElement* feeder, MuxInput& in) {
         KeepAfterFirst, &in, nullptr);
 }
 
-void ReleaseChain(GstBin* bin, std::vector<GstElement*>& chain) {
-    for (GstElement* e : chain) {
-        gst_element_set_locked_state(e, TRUE);
-        gst_element_set_state(e, GST_STATE_NULL);
-        gst_bin_remove(bin, e);
-    }
-    chain.clear();
-}
-
-// Adds and links the elements in order; on failure the bin is as it was and the
-// elements are gone.
-bool AddChain(GstBin* bin, std::vector<GstElement*>& chain) {
-    bool made = true;
-    for (GstElement* e : chain)
-        made = made && e;
-    if (!made) {
-        for (GstElement* e : chain) {
-            if (e)
-                gst_object_unref(gst_object_ref_sink(e));
-        }
-        chain.clear();
-        return false;
-    }
-    for (GstElement* e : chain)
-        gst_bin_add(bin, e);
-    for (std::size_t i = 1; i < chain.size(); ++i) {
-        if (!gst_element_link(chain[i - 1], chain[i])) {
-            ReleaseChain(bin, chain);
-            return false;
-        }
-    }
-    return true;
-}
-
 void ReleaseMuxAudio(WriterState& st) {
     if (st.audioMuxPad)
         gst_element_release_request_pad(st.mux, st.audioMuxPad.get());
@@ -245,9 +210,7 @@ GstPad* request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar*
         ReleaseChain(bin, st.audioChain);
         return nullptr;
     }
-    // Downstream first, so nothing is pushed into a pad that is not ready.
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        gst_element_sync_state_with_parent(*it);
+    SyncDownstreamFirst(chain);
     auto target = tandrel::gst::PadRef::adopt(gst_element_get_static_pad(chain.front(), "sink"));
     st.audioPad = gst_ghost_pad_new_from_template("audio", target.get(), templ);
     if (GST_STATE(element) > GST_STATE_READY)
